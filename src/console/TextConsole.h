@@ -1,0 +1,115 @@
+#pragma once
+
+// The emulated PC text console: video memory, the video BIOS calls, the VGA DAC and status
+// port, the keyboard, the speaker and the timer, as the program uses them.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr int RowBytes = ScreenColumns * 2;     // 160: one row of cells
+constexpr int ScreenBytes = RowBytes * ScreenRows;  // 4000
+constexpr int PaletteBytes = 768;               // 256 DAC entries of red, green, blue
+
+constexpr std::uint8_t BlankCharacter = 0x20;
+constexpr std::uint8_t StandardAttribute = 0x07;  // light grey on black
+constexpr std::uint8_t CursorHiddenBit = 0x20;    // in the cursor's start scan line
+constexpr std::uint8_t StandardCursorStart = 6;   // the 80x25 colour mode's underline cursor
+constexpr std::uint8_t StandardCursorEnd = 7;
+
+using ScreenCells = std::array<std::uint8_t, ScreenBytes>;
+using PaletteTable = std::array<std::uint8_t, PaletteBytes>;
+
+// A screen of blanks in attribute 07h, as a BIOS mode set leaves it.
+ScreenCells BlankScreen();
+// The DAC contents after a mode set: the 64 EGA colours in entries 0 to 63, the rest black.
+PaletteTable StandardPalette();
+
+// Everything the console hardware holds. Hosts read it; only console/ writes it.
+struct PcConsole {
+    // The text screen: 80 x 25 cells row by row, each a CP437 character byte followed by its
+    // attribute byte (foreground bits 0-3, background bits 4-6, blink bit 7).
+    ScreenCells TextScreen = BlankScreen();
+    // Colours of DirectConsole output and of the clear operations.
+    std::uint8_t TextAttribute = StandardAttribute;
+    // The one hardware cursor, 1-based: column 1..80, row 1..25.
+    int CursorColumn = 1;
+    int CursorRow = 1;
+    // Cursor shape as scan lines; bit 5 of the start line hides the cursor.
+    std::uint8_t CursorStart = StandardCursorStart;
+    std::uint8_t CursorEnd = StandardCursorEnd;
+    // The 256-entry DAC, 6-bit values, and the entry its write port points at (0..255).
+    PaletteTable Palette = StandardPalette();
+    int DacWriteIndex = 0;
+    // True from the first video mode set on: the program owns the display.
+    bool ScreenTaken = false;
+    // DOS break checking (Ctrl-Break ends the program while it is on).
+    bool BreakChecking = true;
+    // The scan code an extended key still owes the next ReadKey.
+    bool ScanCodePending = false;
+    std::uint8_t PendingScanCode = 0;
+};
+
+extern PcConsole Pc;
+
+// Console start: a text mode stays as it is; TextAttribute := the attribute of the cell under
+// the cursor, blink bit cleared.
+void StartConsole();
+void SetBreakChecking(bool on);
+
+// Video BIOS: set the 80x25 colour text mode (blank screen in 07h, standard palette, standard
+// cursor shape shown, cursor at 1,1).
+void SetTextMode();
+void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line);
+// Moves the cursor; a column or row of 0 or beyond 80 x 25 leaves it where it is.
+void SetCursor(int column, int row);
+int GetCursorColumn();
+int GetCursorRow();
+bool CursorVisible();
+
+// TextAttribute := (attribute and 70h) or colour; a colour of 16 or more also sets blink.
+void SetForeground(int colour);
+// TextAttribute := (attribute and 8Fh) or ((colour and 7) x 16).
+void SetBackground(int colour);
+
+// Blanks in TextAttribute; ClearScreen homes the cursor, ClearToEndOfLine leaves it.
+void ClearScreen();
+void ClearToEndOfLine();
+
+// DirectConsole: straight into the TextScreen at the cursor, in TextAttribute. CR, LF, BS and
+// BEL act; every other byte is a glyph. Past column 80 on to the next row; down from row 25
+// scrolls the screen up with a new row in TextAttribute.
+void WriteText(std::string_view text);
+void WriteNumber(long value);
+void WriteLineEnd();
+
+// Scrolls the whole screen up one row; the new bottom row is blanks in `attribute`.
+void ScrollScreenUp(std::uint8_t attribute);
+
+// Whole-cell copies by byte offset into the TextScreen; whatever would land past byte 3999 is
+// dropped, as is what would come from past it.
+void CopyToScreen(int screen_offset, const std::uint8_t* bytes, int count);
+void CopyFromScreen(int screen_offset, std::uint8_t* bytes, int count);
+
+// Keyboard: one character code per call; an extended key gives 0, then its scan code.
+std::uint8_t ReadKey();
+
+// VGA status port 3DAh bit 3, and a sleep until it reads `set`.
+bool RetraceFlag();
+void AwaitRetraceFlag(bool set);
+
+// VGA DAC ports: 3C8h takes the first entry to write, 3C9h the bytes, three per entry.
+void SetDacWriteIndex(int index);
+void WriteDacBytes(const std::uint8_t* bytes, int count);
+
+// The attribute controller's default mapping of the 16 text colours to DAC entries
+// (colour 6 is entry 20, colours 8-15 are entries 56-63), and a colour's 8-bit RGB now.
+int DacEntryOfColour(int colour);
+std::array<std::uint8_t, 3> ColourRgb(int colour);
+
+// Speaker and timer.
+void Tone(int frequency_hz);
+void Silence();
+void Delay(int delay_ms);

@@ -1,0 +1,81 @@
+#include "core/DataFile.h"
+
+#include "console/FileServices.h"
+#include "console/ScreenRoutines.h"
+#include "core/ProgramState.h"
+
+#include <cstring>
+
+// "contributers" is spelled as the files have always spelled it.
+const std::array<Section, SectionCount> SectionTable = {{
+    {"  07/94 Tarvel Info",   "***-[nfo",          100, 171},
+    {"     Interviews",       "***-[interviews",   72,  101},
+    {"    Contributors",      "***-[contributers", 18,  14 },
+    {" Quotes Of The Month",  "***-[quotes",       39,  70 },
+    {"    Rumor Or Fact",     "***-[rumors",       33,  46 },
+    {"Cool Guy Of The Month", "***-[cool",         19,  18 },
+    {"  Ansi Of The Month",   "***-[ansimonth",    40,  46 },
+    {"     Contest Fun",      "***-[contest",      19,  50 },
+}};
+
+const Section* FindSection(int section_id)
+{
+    if (section_id < FirstSectionId || section_id > LastSectionId) {
+        return nullptr;
+    }
+    return &SectionTable[static_cast<std::size_t>(section_id - FirstSectionId)];
+}
+
+namespace {
+
+// The check keeps its state at the start of PageBuffer, just zeroed by ClearBuffers: a found
+// flag per section at bytes 1 to 8, then the line counter, 16 bits little-endian.
+constexpr int FoundFlagsOffset = 1;
+constexpr int LineCounterOffset = FoundFlagsOffset + SectionCount;
+
+bool LineIs(const std::uint8_t* slot, std::string_view text)
+{
+    return slot[0] == text.size() && std::memcmp(slot + 1, text.data(), text.size()) == 0;
+}
+
+}  // namespace
+
+bool CheckDataFile()
+{
+    TextFile& data_file = State.ConsoleStream;
+    OpenTextFile(data_file, DataFileName);
+    AllocateLineStore();
+    AllocatePageBuffer();
+    ClearBuffers();
+    std::uint8_t* found = State.PageBuffer.get() + FoundFlagsOffset;
+    std::uint8_t* counter = State.PageBuffer.get() + LineCounterOffset;
+    std::uint8_t* line = LineSlot(1);
+    for (;;) {
+        ReadLine(data_file, line);
+        for (int i = 0; i < SectionCount; ++i) {
+            if (LineIs(line, SectionTable[static_cast<std::size_t>(i)].Marker)) {
+                found[i] = 1;
+            }
+        }
+        int lines = (counter[0] | counter[1] << 8) + 1;
+        counter[0] = static_cast<std::uint8_t>(lines);
+        counter[1] = static_cast<std::uint8_t>(lines >> 8);
+        // The end test comes before the all-found test: the line that completes the set may
+        // be neither the file's last line nor its 550th.
+        if (lines >= CheckedLineLimit || EndOfFile(data_file)) {
+            CloseTextFile(data_file);
+            return false;
+        }
+        line[0] = 0;
+        bool all_found = true;
+        for (int i = 0; i < SectionCount; ++i) {
+            all_found = all_found && found[i] != 0;
+        }
+        if (all_found) {
+            CloseTextFile(data_file);
+            FreeLineStore();
+            FreePageBuffer();
+            return true;
+        }
+    }
+}

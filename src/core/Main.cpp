@@ -1,0 +1,6 @@
+#include "core/Driver.h"
+
+int main()
+{
+    RunProgram();
+}

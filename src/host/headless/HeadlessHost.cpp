@@ -1,0 +1,176 @@
+#include "host/headless/HeadlessHost.h"
+
+#include "host/Host.h"
+
+HeadlessRecord Headless;
+
+namespace {
+
+// The 70 Hz clock of the VGA's 80x25 text mode: frame k starts at k x 10^9 / 70 ns, and its
+// vertical retrace lasts the first two of its 449 scan lines.
+constexpr long long FrameRate = 70;
+constexpr long long RetraceNs = 2 * 1'000'000'000LL / (FrameRate * 449);
+
+long long FrameStart(long long frame)
+{
+    return frame * 1'000'000'000LL / FrameRate;
+}
+
+long long FrameAt(long long time_ns)
+{
+    long long frame = time_ns * FrameRate / 1'000'000'000LL;
+    while (FrameStart(frame + 1) <= time_ns) {
+        ++frame;
+    }
+    return frame;
+}
+
+bool InRetrace(long long time_ns)
+{
+    return time_ns - FrameStart(FrameAt(time_ns)) < RetraceNs;
+}
+
+void TakeFrame(FrameReason reason)
+{
+    HeadlessFrame frame;
+    frame.Reason = reason;
+    frame.TimeNs = Headless.ClockNs;
+    frame.Cells = Pc.TextScreen;
+    frame.CursorColumn = Pc.CursorColumn;
+    frame.CursorRow = Pc.CursorRow;
+    frame.CursorShown = CursorVisible();
+    frame.Palette = Pc.Palette;
+    Headless.Frames.push_back(frame);
+}
+
+struct ProgramEnded {
+    int ExitCode;
+};
+
+struct KeysRanOut {};
+
+}  // namespace
+
+void ResetHeadless()
+{
+    Headless = HeadlessRecord{};
+}
+
+void QueueKeys(std::initializer_list<std::uint16_t> keys)
+{
+    Headless.Keys.insert(Headless.Keys.end(), keys);
+}
+
+HeadlessResult RunHeadless(void (*program)())
+{
+    HeadlessResult result;
+    try {
+        program();
+    } catch (const ProgramEnded& end) {
+        result.ExitCode = end.ExitCode;
+    } catch (const KeysRanOut&) {
+        result.KeysRanOut = true;
+    }
+    return result;
+}
+
+void HostStart()
+{
+    Headless.Started = true;
+}
+
+void HostTakeScreen()
+{
+    Headless.ScreenTaken = true;
+}
+
+void HostWriteText(std::string_view text)
+{
+    Headless.TextOutput += text;
+}
+
+void HostPresent()
+{
+    TakeFrame(FrameReason::Present);
+}
+
+void HostShowProgress()
+{
+}
+
+bool HostBreakPending()
+{
+    // DOS looks only at the head of the keyboard buffer.
+    if (!Headless.Keys.empty() && (Headless.Keys.front() & 0xFF) == 3) {
+        Headless.Keys.pop_front();
+        return true;
+    }
+    return false;
+}
+
+std::uint16_t HostReadKey()
+{
+    TakeFrame(FrameReason::KeyWait);
+    if (Headless.Keys.empty()) {
+        throw KeysRanOut{};
+    }
+    std::uint16_t key = Headless.Keys.front();
+    Headless.Keys.pop_front();
+    ++Headless.KeysRead;
+    return key;
+}
+
+bool HostRetrace()
+{
+    return InRetrace(Headless.ClockNs);
+}
+
+void HostAwaitRetrace(bool set)
+{
+    if (InRetrace(Headless.ClockNs) == set) {
+        return;
+    }
+    long long frame_start = FrameStart(FrameAt(Headless.ClockNs));
+    if (set) {
+        Headless.ClockNs = FrameStart(FrameAt(Headless.ClockNs) + 1);
+        TakeFrame(FrameReason::Retrace);
+    } else {
+        Headless.ClockNs = frame_start + RetraceNs;
+    }
+}
+
+void HostPaletteLoaded()
+{
+    Headless.PaletteLoads.push_back(Pc.Palette);
+}
+
+void HostTone(int frequency_hz)
+{
+    Headless.Sounds.push_back({SoundKind::Tone, frequency_hz, Headless.ClockNs});
+}
+
+void HostSilence()
+{
+    Headless.Sounds.push_back({SoundKind::Silence, 0, Headless.ClockNs});
+}
+
+void HostDelay(int delay_ms)
+{
+    if (delay_ms > 0) {
+        Headless.ClockNs += delay_ms * 1'000'000LL;
+    }
+}
+
+void HostBell()
+{
+    Headless.Sounds.push_back({SoundKind::Bell, 0, Headless.ClockNs});
+}
+
+void HostExit(int exit_code, std::string_view message)
+{
+    if (!message.empty()) {
+        Headless.StandardOutput += message;
+        Headless.StandardOutput += '\n';
+    }
+    throw ProgramEnded{exit_code};
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// The fixture every test of the emulated PC and the program starts from: a fresh console,
+// program state, ANSI driver and headless host.
+
+#include "host/headless/HeadlessHost.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+class VeskTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
+
+// The 25 rows of the screen as text, one line each, glyph bytes as they are.
+std::string ScreenText(const ScreenCells& cells);
+// Row `row` (1-based) of the screen as 80 characters.
+std::string ScreenRow(const ScreenCells& cells, int row);
+// The character and the attribute of the cell at (column, row), 1-based.
+std::uint8_t CharacterAt(int column, int row);
+std::uint8_t AttributeAt(int column, int row);

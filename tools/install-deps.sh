@@ -1,0 +1,43 @@
+#!/bin/sh
+# Installs the Debian packages vesk needs that are not installed yet; installs nothing when
+# everything is there. One argument picks the set: run (build and start), test (also run the
+# tests), ci (also the sanitizer, fuzzing, benchmark and packaging tools).
+set -eu
+
+run_packages="g++ cmake make"
+test_packages="$run_packages libgtest-dev tmux"
+ci_packages="$test_packages clang libclang-rt-14-dev libbenchmark-dev libvterm-dev valgrind groff man-db dpkg-dev"
+
+case "${1:-test}" in
+run) wanted=$run_packages ;;
+test) wanted=$test_packages ;;
+ci) wanted=$ci_packages ;;
+*) echo "usage: $0 run|test|ci" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    case "$status" in
+    *" installed") ;;
+    *) missing="$missing $package" ;;
+    esac
+done
+[ -z "$missing" ] && exit 0
+
+if ! command -v apt-get >/dev/null 2>&1; then
+    echo "vesk needs these packages:$missing (no apt-get here: install them by hand)" >&2
+    exit 1
+fi
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+    as_root="sudo"
+else
+    echo "vesk needs these packages:$missing (run as root or install sudo)" >&2
+    exit 1
+fi
+echo "Installing:$missing"
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
