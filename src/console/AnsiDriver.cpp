@@ -6,9 +6,7 @@
 
 // FIXME: a plain teletype until the escape sequence interpreter is in.
 
-void ResetAnsiDriver()
-{
-}
+void ResetAnsiDriver() {}
 
 void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
 {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-constexpr int MaxLineLength = 255;      // characters a line read delivers
-constexpr int ConsolePieceBytes = 128;  // most bytes handed to the console in one piece
+constexpr int MaxLineLength = 255;            // characters a line read delivers
+constexpr int ConsolePieceBytes = 128;        // most bytes handed to the console in one piece
 constexpr std::uint8_t EndOfFileMark = 0x1A;  // Ctrl-Z
 
 enum class FileMode {

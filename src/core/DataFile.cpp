@@ -7,16 +7,18 @@
 #include <cstring>
 
 // "contributers" is spelled as the files have always spelled it.
-const std::array<Section, SectionCount> SectionTable = {{
-    {"  07/94 Tarvel Info",   "***-[nfo",          100, 171},
-    {"     Interviews",       "***-[interviews",   72,  101},
-    {"    Contributors",      "***-[contributers", 18,  14 },
-    {" Quotes Of The Month",  "***-[quotes",       39,  70 },
-    {"    Rumor Or Fact",     "***-[rumors",       33,  46 },
-    {"Cool Guy Of The Month", "***-[cool",         19,  18 },
-    {"  Ansi Of The Month",   "***-[ansimonth",    40,  46 },
-    {"     Contest Fun",      "***-[contest",      19,  50 },
-}};
+const std::array<Section, SectionCount> SectionTable = {
+    {
+     {"  07/94 Tarvel Info", "***-[nfo", 100, 171},
+     {"     Interviews", "***-[interviews", 72, 101},
+     {"    Contributors", "***-[contributers", 18, 14},
+     {" Quotes Of The Month", "***-[quotes", 39, 70},
+     {"    Rumor Or Fact", "***-[rumors", 33, 46},
+     {"Cool Guy Of The Month", "***-[cool", 19, 18},
+     {"  Ansi Of The Month", "***-[ansimonth", 40, 46},
+     {"     Contest Fun", "***-[contest", 19, 50},
+     }
+};
 
 const Section* FindSection(int section_id)
 {

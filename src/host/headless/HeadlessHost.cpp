@@ -94,9 +94,7 @@ void HostPresent()
     TakeFrame(FrameReason::Present);
 }
 
-void HostShowProgress()
-{
-}
+void HostShowProgress() {}
 
 bool HostBreakPending()
 {

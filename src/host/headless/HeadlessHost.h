@@ -62,9 +62,9 @@ struct HeadlessSound {
 };
 
 struct HeadlessRecord {
-    std::deque<std::uint16_t> Keys;        // keys still to be read, first at the front
-    std::vector<HeadlessFrame> Frames;     // in the order taken
-    std::vector<HeadlessSound> Sounds;     // in the order made
+    std::deque<std::uint16_t> Keys;          // keys still to be read, first at the front
+    std::vector<HeadlessFrame> Frames;       // in the order taken
+    std::vector<HeadlessSound> Sounds;       // in the order made
     std::vector<PaletteTable> PaletteLoads;  // the whole DAC after each load
     std::string TextOutput;      // what the DirectConsole wrote before the screen was taken
     std::string StandardOutput;  // lines the program printed on its way out

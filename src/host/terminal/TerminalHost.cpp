@@ -7,13 +7,9 @@
 // FIXME: a stand-in that only prints the start-up text; the real terminal renderer replaces
 // it.
 
-void HostStart()
-{
-}
+void HostStart() {}
 
-void HostTakeScreen()
-{
-}
+void HostTakeScreen() {}
 
 void HostWriteText(std::string_view text)
 {
@@ -21,13 +17,9 @@ void HostWriteText(std::string_view text)
     std::fflush(stdout);
 }
 
-void HostPresent()
-{
-}
+void HostPresent() {}
 
-void HostShowProgress()
-{
-}
+void HostShowProgress() {}
 
 bool HostBreakPending()
 {
@@ -44,31 +36,23 @@ bool HostRetrace()
     return true;
 }
 
-void HostAwaitRetrace(bool)
-{
-}
+void HostAwaitRetrace(bool) {}
 
-void HostPaletteLoaded()
-{
-}
+void HostPaletteLoaded() {}
 
 void HostTone(int)
 {
     std::fputc('\a', stdout);
 }
 
-void HostSilence()
-{
-}
+void HostSilence() {}
 
 void HostDelay(int delay_ms)
 {
     usleep(static_cast<useconds_t>(delay_ms) * 1000);
 }
 
-void HostBell()
-{
-}
+void HostBell() {}
 
 void HostExit(int exit_code, std::string_view message)
 {
