@@ -3,6 +3,11 @@
 #include "console/AnsiDriver.h"
 #include "core/ProgramState.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 void VeskTest::SetUp()
 {
     Pc = PcConsole{};
@@ -37,4 +42,30 @@ std::uint8_t CharacterAt(int column, int row)
 std::uint8_t AttributeAt(int column, int row)
 {
     return Pc.TextScreen[(row - 1) * RowBytes + (column - 1) * 2 + 1];
+}
+
+void DirectoryTest::SetUp()
+{
+    VeskTest::SetUp();
+    PreviousDirectory = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Directory = pattern;
+    std::filesystem::current_path(Directory);
+}
+
+void DirectoryTest::TearDown()
+{
+    std::filesystem::current_path(PreviousDirectory);
+    std::error_code ignored;
+    std::filesystem::permissions(Directory, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(Directory, ignored);
+}
+
+void DirectoryTest::WriteFile(const std::string& name, std::string_view bytes)
+{
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good()) << name;
 }

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 class VeskTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
 };
 
@@ -20,3 +21,18 @@ std::string ScreenRow(const ScreenCells& cells, int row);
 // The character and the attribute of the cell at (column, row), 1-based.
 std::uint8_t CharacterAt(int column, int row);
 std::uint8_t AttributeAt(int column, int row);
+
+// A test that runs in a fresh empty directory of its own, the current directory while it
+// runs; the directory and everything in it go when the test ends.
+class DirectoryTest : public VeskTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes `bytes` to `name` in the test's directory.
+    void WriteFile(const std::string& name, std::string_view bytes);
+
+    std::string Directory;
+
+  private:
+    std::string PreviousDirectory;
+};

@@ -1,7 +1,7 @@
-#include "Fixture.h"
-
-#include "console/ScreenRoutines.h"
 #include "console/TextConsole.h"
+
+#include "Fixture.h"
+#include "console/ScreenRoutines.h"
 
 #include <string>
 
@@ -71,7 +71,13 @@ TEST_F(TextConsoleTest, CursorSetOutsideTheScreenDoesNothing)
     struct Case {
         int column, row;
     };
-    for (Case c : {Case{0, 5}, Case{5, 0}, Case{81, 5}, Case{5, 26}, Case{-1, -1}}) {
+    for (Case c : {
+             Case{ 0,  5},
+             Case{ 5,  0},
+             Case{81,  5},
+             Case{ 5, 26},
+             Case{-1, -1}
+    }) {
         SetCursor(7, 9);
         SetCursor(c.column, c.row);
         EXPECT_EQ(GetCursorColumn(), 7) << c.column << "," << c.row;
@@ -91,14 +97,14 @@ TEST_F(TextConsoleTest, ForegroundAndBackgroundMaskTheAttribute)
         std::uint8_t expected;
     };
     const Case cases[] = {
-        {0x07, true,  15, 0x0F},
-        {0x7F, true,  0,  0x70},
-        {0x8E, true,  3,  0x03},  // blink cleared: the mask keeps only the background
-        {0x07, true,  20, 0x84},  // 16 or more blinks, low four bits are the colour
-        {0x07, true,  31, 0x8F},
-        {0x8E, false, 7,  0xFE},  // blink and foreground kept
-        {0x1E, false, 9,  0x1E},  // only three bits of background
-        {0x70, false, 0,  0x00},
+        {0x07,  true, 15, 0x0F},
+        {0x7F,  true,  0, 0x70},
+        {0x8E,  true,  3, 0x03}, // blink cleared: the mask keeps only the background
+        {0x07,  true, 20, 0x84}, // 16 or more blinks, low four bits are the colour
+        {0x07,  true, 31, 0x8F},
+        {0x8E, false,  7, 0xFE}, // blink and foreground kept
+        {0x1E, false,  9, 0x1E}, // only three bits of background
+        {0x70, false,  0, 0x00},
     };
     for (const Case& c : cases) {
         Pc.TextAttribute = c.start;
@@ -180,12 +186,12 @@ TEST_F(TextConsoleTest, TextColoursGoThroughTheAttributeControllerToTheDac)
         std::array<std::uint8_t, 3> rgb;
     };
     const Case cases[] = {
-        {0,  0x00, {0x00, 0x00, 0x00}},
-        {1,  0x01, {0x00, 0x00, 0xAA}},
-        {6,  0x14, {0xAA, 0x55, 0x00}},
-        {7,  0x07, {0xAA, 0xAA, 0xAA}},
-        {8,  0x38, {0x55, 0x55, 0x55}},
-        {9,  0x39, {0x55, 0x55, 0xFF}},
+        { 0, 0x00, {0x00, 0x00, 0x00}},
+        { 1, 0x01, {0x00, 0x00, 0xAA}},
+        { 6, 0x14, {0xAA, 0x55, 0x00}},
+        { 7, 0x07, {0xAA, 0xAA, 0xAA}},
+        { 8, 0x38, {0x55, 0x55, 0x55}},
+        { 9, 0x39, {0x55, 0x55, 0xFF}},
         {14, 0x3E, {0xFF, 0xFF, 0x55}},
         {15, 0x3F, {0xFF, 0xFF, 0xFF}},
     };

@@ -1,0 +1,188 @@
+#include "core/Driver.h"
+
+#include "Fixture.h"
+#include "console/TextConsole.h"
+#include "core/DataFile.h"
+#include "core/ProgramState.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <grp.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ValidDataFile()
+{
+    std::string text = "issue\r\n";
+    for (const Section& section : SectionTable) {
+        text += std::string(section.Marker) + "\r\nline\r\n";
+    }
+    return text;
+}
+
+// The user's screen as the program finds it: a pattern of glyphs and colours.
+ScreenCells UserScreen()
+{
+    ScreenCells cells{};
+    for (int i = 0; i < ScreenBytes; i += 2) {
+        cells[i] = static_cast<std::uint8_t>('A' + (i / 2) % 26);
+        cells[i + 1] = static_cast<std::uint8_t>(0x10 + (i / 2) % 0x60);
+    }
+    return cells;
+}
+
+class DriverTest : public DirectoryTest {
+  protected:
+    // Starts the program on the user's screen with the cursor at (column, row).
+    HeadlessResult RunOnUserScreen(int column, int row)
+    {
+        Pc.TextScreen = UserScreen();
+        Pc.CursorColumn = column;
+        Pc.CursorRow = row;
+        return RunHeadless(RunProgram);
+    }
+
+    // Checks one of the two handled failures: the message where the cursor stood, in the
+    // colours of that cell (blink dropped), a line end, the beep, the cursor on again.
+    void ExpectFailure(const HeadlessResult& result, const std::string& message, int exit_code)
+    {
+        EXPECT_EQ(result.ExitCode, exit_code);
+        EXPECT_FALSE(Headless.ScreenTaken);
+        EXPECT_EQ(Headless.TextOutput, message + "\r\n");
+        ScreenCells expected = UserScreen();
+        const int start = (7 - 1) * RowBytes + (5 - 1) * 2;
+        const std::uint8_t attribute = expected[start + 1] & 0x7F;
+        for (std::size_t i = 0; i < message.size(); ++i) {
+            expected[start + i * 2] = static_cast<std::uint8_t>(message[i]);
+            expected[start + i * 2 + 1] = attribute;
+        }
+        EXPECT_EQ(ScreenText(Pc.TextScreen), ScreenText(expected));
+        EXPECT_EQ(Pc.TextScreen, expected) << "colours";
+        EXPECT_EQ(GetCursorColumn(), 1);
+        EXPECT_EQ(GetCursorRow(), 8);
+        EXPECT_TRUE(CursorVisible());
+        ASSERT_EQ(Headless.Sounds.size(), 2u);
+        EXPECT_EQ(Headless.Sounds[0].Kind, SoundKind::Tone);
+        EXPECT_EQ(Headless.Sounds[0].FrequencyHz, 1000);
+        EXPECT_EQ(Headless.Sounds[1].Kind, SoundKind::Silence);
+        EXPECT_EQ(Headless.Sounds[1].TimeNs - Headless.Sounds[0].TimeNs, 100'000'000);
+        EXPECT_TRUE(Headless.StandardOutput.empty());
+    }
+};
+
+TEST_F(DriverTest, MissingFileShowsItsMessageBeepsAndExits205)
+{
+    ExpectFailure(RunOnUserScreen(5, 7), "VESK-01.DAT File Missing", 205);
+}
+
+TEST_F(DriverTest, FileWithoutEveryMarkerShowsItsMessageBeepsAndExits215)
+{
+    WriteFile("VESK-01.DAT", "***-[nfo\r\n***-[cool\r\nmore\r\n");
+    ExpectFailure(RunOnUserScreen(5, 7), "VESK-01.DAT File Invalid", 215);
+}
+
+TEST_F(DriverTest, MessageTakesTheColoursUnderTheCursorWithoutBlink)
+{
+    Pc.TextScreen[1] = 0x9E;  // blinking yellow on blue at (1,1)
+    RunHeadless(RunProgram);
+    EXPECT_EQ(AttributeAt(1, 1), 0x1E);
+    EXPECT_EQ(AttributeAt(24, 1), 0x1E);
+    EXPECT_EQ(AttributeAt(25, 1), 0x07);
+}
+
+TEST_F(DriverTest, NoOrdinaryFileOfThatNameIsAMissingFile)
+{
+    // A directory or a FIFO is no data file; the FIFO must not make the program wait.
+    std::filesystem::create_directory("VESK-01.DAT");
+    EXPECT_EQ(RunHeadless(RunProgram).ExitCode, 205);
+    std::filesystem::remove("VESK-01.DAT");
+    ASSERT_EQ(mkfifo("VESK-01.DAT", 0644), 0);
+    VeskTest::SetUp();
+    EXPECT_EQ(RunHeadless(RunProgram).ExitCode, 205);
+    EXPECT_EQ(Headless.TextOutput, "VESK-01.DAT File Missing\r\n");
+}
+
+TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
+{
+    WriteFile("vesk-01.dat", ValidDataFile());  // DOS names ignore case
+    HeadlessResult result = RunOnUserScreen(12, 7);
+    EXPECT_EQ(result.ExitCode, 205);
+    EXPECT_TRUE(Headless.ScreenTaken);
+    EXPECT_TRUE(Headless.TextOutput.empty());
+    EXPECT_TRUE(Headless.Sounds.empty());
+    EXPECT_EQ(State.MenuRow, FirstSectionId);
+    EXPECT_EQ(State.LineStore, nullptr);
+    EXPECT_EQ(State.PageBuffer, nullptr);
+    EXPECT_EQ(Pc.TextScreen, UserScreen());
+    EXPECT_EQ(GetCursorColumn(), 12);
+    EXPECT_EQ(GetCursorRow(), 7);
+    EXPECT_TRUE(CursorVisible());
+    EXPECT_EQ(Pc.Palette, StandardPalette());
+}
+
+// Runs the program in a child process that cannot read VESK-01.DAT (as root, the child gives
+// up its privileges first, since root reads any file), and gives back its exit code and
+// what it printed.
+std::pair<int, std::string> RunWithUnreadableFile()
+{
+    int output[2];
+    if (pipe(output) != 0) {
+        return {-1, "pipe failed"};
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(output[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(100);
+        }
+        HeadlessResult result = RunHeadless(RunProgram);
+        ssize_t written =
+            write(output[1], Headless.StandardOutput.data(), Headless.StandardOutput.size());
+        _exit(written < 0 ? 101 : result.ExitCode);
+    }
+    close(output[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t count; (count = read(output[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
+}
+
+TEST_F(DriverTest, UnreadableFileEndsWithRunTimeError5)
+{
+    WriteFile("VESK-01.DAT", ValidDataFile());
+    chmod("VESK-01.DAT", 0);
+    chmod(Directory.c_str(), 0755);
+    auto [exit_code, printed] = RunWithUnreadableFile();
+    EXPECT_EQ(exit_code, 5);
+    std::smatch place;
+    ASSERT_TRUE(std::regex_match(
+        printed, place, std::regex("Runtime error 005 at ([0-9A-F]{4}):([0-9A-F]{4})\\.\n")))
+        << printed;
+    // The place names the line of the failing call in the program's own source.
+    std::string command = "addr2line -e /proc/" + std::to_string(getpid()) + "/exe 0x" +
+                          place[1].str() + place[2].str() + " 2>/dev/null";
+    FILE* lookup = popen(command.c_str(), "r");
+    if (lookup == nullptr) {
+        GTEST_SKIP() << "addr2line cannot run here";
+    }
+    char line[512] = {};
+    bool answered = std::fgets(line, sizeof line, lookup) != nullptr;
+    pclose(lookup);
+    if (!answered) {
+        GTEST_SKIP() << "addr2line is not installed";
+    }
+    EXPECT_NE(std::string(line).find("DataFile.cpp"), std::string::npos) << line;
+}
+
+}  // namespace
