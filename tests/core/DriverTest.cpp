@@ -1,6 +1,7 @@
 #include "core/Driver.h"
 
 #include "Fixture.h"
+#include "console/DosServices.h"
 #include "console/TextConsole.h"
 #include "core/DataFile.h"
 #include "core/ProgramState.h"
@@ -8,11 +9,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <grp.h>
+#include <limits>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// A failed allocation must come back as null under AddressSanitizer too, as it does without.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -123,6 +132,26 @@ TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
     EXPECT_EQ(GetCursorRow(), 7);
     EXPECT_TRUE(CursorVisible());
     EXPECT_EQ(Pc.Palette, StandardPalette());
+}
+
+TEST_F(DriverTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)
+{
+    // The way out of the menu resets the ANSI colours through the console, which looks for
+    // a waiting Ctrl-C as DOS does.
+    WriteFile("VESK-01.DAT", ValidDataFile());
+    QueueKeys({CtrlCKey});
+    HeadlessResult result = RunOnUserScreen(12, 7);
+    EXPECT_EQ(result.ExitCode, 255);
+    EXPECT_TRUE(Headless.StandardOutput.empty());
+    EXPECT_TRUE(Headless.Keys.empty());
+}
+
+TEST_F(DriverTest, NoMemoryForABufferEndsWithRunTimeError203)
+{
+    HeadlessResult result =
+        RunHeadless([] { AllocateBytes(std::numeric_limits<std::size_t>::max() / 2, nullptr); });
+    EXPECT_EQ(result.ExitCode, 203);
+    EXPECT_EQ(Headless.StandardOutput.substr(0, 21), "Runtime error 203 at ");
 }
 
 // Runs the program in a child process that cannot read VESK-01.DAT (as root, the child gives
