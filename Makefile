@@ -14,8 +14,9 @@ build-run:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target vesk
 
+# 205 is the reader's ordinary exit code (Escape in the menu), not a failure.
 run: build-run
-	cd data && ../$(BUILD)/vesk
+	cd data && { ../$(BUILD)/vesk || [ $$? -eq 205 ]; }
 
 build-test:
 	./tools/install-deps.sh test
