@@ -17,6 +17,8 @@ tmux_socket="pkgcheck-$$"
 installed_by_us=""
 cleanup() {
     tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+    # A killed server leaves its socket behind.
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmux_socket"
     if [ -n "$installed_by_us" ]; then
         dpkg --purge vesk >/dev/null 2>&1 || true
     fi
