@@ -331,7 +331,8 @@ Parsed ParseCsi(std::string_view bytes)
     default: break;
     }
     if (LetterKey(final_byte, name)) {
-        return Named(name, modifiers, used);
+        // A first parameter other than 1 is a reply, such as a cursor position report.
+        return numbers[0] == 1 ? Named(name, modifiers, used) : Dropped(used);
     }
     if (parameters.empty() && RxvtCursorKey(final_byte, name)) {
         return Named(name, ShiftBit, used);
