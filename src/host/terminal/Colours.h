@@ -3,6 +3,7 @@
 // From the emulated screen's colours (8-bit RGB out of the VGA DAC) to terminal SGR colour
 // parameters, in whichever depth the terminal takes.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ struct Rgb {
     std::uint8_t Blue = 0;
     bool operator==(const Rgb&) const = default;
 };
+
+// The 16 text colours, in text colour order (0 black, 1 blue, ... 15 white).
+using TextColours = std::array<Rgb, 16>;
+
+// The 16 colours of the standard VGA text palette.
+const TextColours& StandardTextColours();
 
 enum class ColourDepth {
     TrueColour,  // SGR 38;2;r;g;b

@@ -36,9 +36,6 @@ struct ShownFrame {
     CursorStyle Style = CursorStyle::Underline;
 };
 
-// The 16 text colours as they are now, in text colour order.
-using TextColours = std::array<Rgb, 16>;
-
 // The cells of `screen` in their colours. With `blink_hidden` the cells with the blink bit
 // show their background colour in place of the foreground (the off half of the blink).
 void ShowCells(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
