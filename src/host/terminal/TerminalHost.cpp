@@ -9,6 +9,7 @@
 #include "host/terminal/Cp437.h"
 #include "host/terminal/FrameDiff.h"
 #include "host/terminal/KeyDecoder.h"
+#include "host/terminal/RetraceClock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,15 +31,8 @@ namespace {
 constexpr int NoTerminalExitCode = 1;
 constexpr int BreakExitCode = 255;
 
-// The VGA's 80x25 text mode runs at 70 Hz; its retrace lasts about 64 us, but the flag is
-// taken as set for a whole millisecond after the edge so that a sleep that wakes a little
-// late still sees it.
-constexpr long long FrameRate = 70;
 constexpr long long SecondNs = 1'000'000'000LL;
-constexpr long long FrameNs = SecondNs / FrameRate;
-constexpr long long RetraceWindowNs = 1'000'000LL;
-// The blink attribute: 16 frames on, 16 frames off.
-constexpr long long BlinkHalfFrames = 16;
+constexpr long long FrameNs = SecondNs / 70;  // the VGA's 80x25 text mode runs at 70 Hz
 
 constexpr int DefaultEscapeMs = 50;
 
@@ -62,7 +56,7 @@ int WakeRead = -1;  // the SIGWINCH handler writes a byte to WakeWrite
 int WakeWrite = -1;
 
 struct HostState {
-    long long EpochNs = 0;
+    RetraceClock Clock;
     FrameEncoder Encoder;
     bool LinuxConsole = false;
     int EscapeMs = DefaultEscapeMs;
@@ -78,7 +72,6 @@ struct HostState {
     long long LastPresentNs = -SecondNs;
     long long LastWriteStartNs = 0;
     long long LastWriteEndNs = 0;
-    long long ConsumedFrame = -1;  // the last retrace edge HostAwaitRetrace(true) gave out
     bool RetraceLatched = false;
     bool ToneOn = false;
     std::string Out;
@@ -93,28 +86,6 @@ long long NowNs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * SecondNs + now.tv_nsec;
-}
-
-long long FrameStart(long long frame)
-{
-    return Tty.EpochNs + frame * SecondNs / FrameRate;
-}
-
-long long FrameAt(long long time_ns)
-{
-    long long frame = (time_ns - Tty.EpochNs) * FrameRate / SecondNs;
-    while (FrameStart(frame + 1) <= time_ns) {
-        ++frame;
-    }
-    while (frame > 0 && FrameStart(frame) > time_ns) {
-        --frame;
-    }
-    return frame;
-}
-
-bool InRetraceWindow(long long time_ns)
-{
-    return time_ns - FrameStart(FrameAt(time_ns)) < RetraceWindowNs;
 }
 
 void SleepUntil(long long time_ns)
@@ -357,16 +328,6 @@ CursorStyle StyleOfShape(std::uint8_t start_line, std::uint8_t end_line)
     return height >= 3 ? CursorStyle::Block : CursorStyle::Underline;
 }
 
-bool BlinkHiddenAt(long long time_ns)
-{
-    return (FrameAt(time_ns) / BlinkHalfFrames) % 2 == 1;
-}
-
-long long NextBlinkChange(long long time_ns)
-{
-    return FrameStart((FrameAt(time_ns) / BlinkHalfFrames + 1) * BlinkHalfFrames);
-}
-
 // Shows the emulated screen as it is now.
 void Present()
 {
@@ -388,7 +349,7 @@ void Present()
         colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
     }
     ShownFrame& next = Tty.Next;
-    ShowCells(next, Pc.TextScreen, colours, BlinkHiddenAt(now));
+    ShowCells(next, Pc.TextScreen, colours, Tty.Clock.BlinkHidden(now));
     next.CursorColumn = Pc.CursorColumn;
     next.CursorRow = Pc.CursorRow;
     next.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
@@ -405,7 +366,7 @@ int BlinkTimeoutMs(long long now)
     if (!Tty.Owned || !Tty.BlinkShown || Tty.TooSmall) {
         return -1;
     }
-    long long until = NextBlinkChange(now) - now;
+    long long until = Tty.Clock.NextBlinkChange(now) - now;
     return static_cast<int>(until / 1'000'000LL) + 1;
 }
 
@@ -454,7 +415,7 @@ void HostStart()
     Tty.Encoder.Depth = ChooseColourDepth(term, colorterm != nullptr ? colorterm : "");
     Tty.Encoder.CursorStyles = !Tty.LinuxConsole;
     Tty.EscapeMs = EscapeTimeoutMs();
-    Tty.EpochNs = NowNs();
+    Tty.Clock.EpochNs = NowNs();
     BuildOwnedReset();
 
     int wake[2];
@@ -560,7 +521,7 @@ bool HostRetrace()
         Tty.RetraceLatched = false;
         return true;
     }
-    return InRetraceWindow(NowNs());
+    return Tty.Clock.InRetrace(NowNs());
 }
 
 void HostAwaitRetrace(bool set)
@@ -568,30 +529,23 @@ void HostAwaitRetrace(bool set)
     long long now = NowNs();
     if (!set) {
         Tty.RetraceLatched = false;
-        if (InRetraceWindow(now)) {
-            SleepUntil(FrameStart(FrameAt(now)) + RetraceWindowNs);
+        if (Tty.Clock.InRetrace(now)) {
+            SleepUntil(Tty.Clock.RetraceEndAfter(now));
         }
         return;
     }
-    if (Tty.RetraceLatched || InRetraceWindow(now)) {
+    if (Tty.RetraceLatched || Tty.Clock.InRetrace(now)) {
         return;
     }
-    long long current = FrameAt(now);
-    long long edge = Tty.ConsumedFrame + 1;
-    long long edge_ns = FrameStart(edge);
-    if (edge <= current && edge_ns > Tty.LastWriteStartNs && edge_ns <= Tty.LastWriteEndNs) {
-        // This edge went by while the last frame was going out: the program takes its step
-        // now, and the frames in between are not shown, so that it keeps the 70 Hz pace.
-        Tty.ConsumedFrame = edge;
-        if (edge == current) {
-            Present();
-        }
-        return;
+    RetraceClock::Edge edge = Tty.Clock.AwaitEdge(now, Tty.LastWriteStartNs, Tty.LastWriteEndNs);
+    if (edge.WakeNs > now) {
+        SleepUntil(edge.WakeNs);
+        // Reading the flag right after waking finds it set, however late the wake-up.
+        Tty.RetraceLatched = true;
     }
-    Tty.ConsumedFrame = current + 1;
-    SleepUntil(FrameStart(Tty.ConsumedFrame));
-    Tty.RetraceLatched = true;
-    Present();
+    if (edge.Show) {
+        Present();
+    }
 }
 
 void HostPaletteLoaded()
@@ -621,7 +575,7 @@ void HostDelay(int delay_ms)
     for (long long now = NowNs(); now < until; now = NowNs()) {
         long long wake = until;
         if (Tty.Owned && Tty.BlinkShown) {
-            wake = std::min(wake, NextBlinkChange(now));
+            wake = std::min(wake, Tty.Clock.NextBlinkChange(now));
         }
         SleepUntil(wake);
         if (wake < until || ResizePending) {
