@@ -34,7 +34,8 @@ constexpr int BreakExitCode = 255;
 constexpr long long SecondNs = 1'000'000'000LL;
 constexpr long long FrameNs = SecondNs / 70;  // the VGA's 80x25 text mode runs at 70 Hz
 
-constexpr int DefaultEscapeMs = 50;
+// Input quiet this long after an Escape makes it the Escape key, not a sequence's start.
+constexpr int EscapeMs = 50;
 
 // What is needed to give the terminal back, also from a signal handler: the bytes to write
 // and the termios to restore.
@@ -48,8 +49,13 @@ volatile std::sig_atomic_t CurrentPhase = NothingToReset;
 volatile std::sig_atomic_t TermiosChanged = 0;
 termios SavedTermios{};
 constexpr char PlainReset[] = "\x1b[?25h";
-char OwnedReset[128] = {};
+constexpr std::size_t OwnedResetCapacity = 128;
+char OwnedReset[OwnedResetCapacity] = {};
 std::size_t OwnedResetLength = 0;
+// The same, once a cursor shape has been sent.
+char StyledReset[OwnedResetCapacity] = {};
+std::size_t StyledResetLength = 0;
+volatile std::sig_atomic_t CursorStyleSent = 0;
 
 volatile std::sig_atomic_t ResizePending = 0;
 int WakeRead = -1;  // the SIGWINCH handler writes a byte to WakeWrite
@@ -59,7 +65,6 @@ struct HostState {
     RetraceClock Clock;
     FrameEncoder Encoder;
     bool LinuxConsole = false;
-    int EscapeMs = DefaultEscapeMs;
     // Before the mode set.
     bool PlainCursorHidden = false;
     // From the mode set on.
@@ -117,7 +122,9 @@ void WriteQuietly(const char* bytes, std::size_t length)
 void GiveTerminalBack()
 {
     int saved_errno = errno;
-    if (CurrentPhase == OwnedPhase) {
+    if (CurrentPhase == OwnedPhase && CursorStyleSent) {
+        WriteQuietly(StyledReset, StyledResetLength);
+    } else if (CurrentPhase == OwnedPhase) {
         WriteQuietly(OwnedReset, OwnedResetLength);
     } else if (CurrentPhase == PlainPhase) {
         WriteQuietly(PlainReset, sizeof PlainReset - 1);
@@ -203,20 +210,21 @@ void Append(std::string_view bytes)
     Tty.Out += bytes;
 }
 
-void BuildOwnedReset()
+// The way back from the owned terminal, in the order that leaves no mode half undone;
+// `with_style` also puts the cursor's shape back to the user's (DECSCUSR 0).
+void BuildOwnedReset(bool with_style, char* reset, std::size_t& reset_length)
 {
-    std::string reset = "\x1b[?2026l\x1b[0m\x1b[r\x1b[?7h\x1b[?1007l";
-    if (Tty.Encoder.CursorStyles) {
-        reset += "\x1b[0 q";
+    std::string bytes = "\x1b[?2026l\x1b[0m\x1b[r\x1b[?7h\x1b[?1007l";
+    if (with_style) {
+        bytes += "\x1b[0 q";
     }
-    reset += "\x1b[?25h";
+    bytes += "\x1b[?25h";
     if (Tty.LinuxConsole) {
-        reset += "\x1b[H\x1b[2J";  // older Linux consoles have no alternate screen to leave
+        bytes += "\x1b[H\x1b[2J";  // older Linux consoles have no alternate screen to leave
     }
-    reset += "\x1b[?1049l";
-    std::size_t length = std::min(reset.size(), sizeof OwnedReset);
-    std::memcpy(OwnedReset, reset.data(), length);
-    OwnedResetLength = length;
+    bytes += "\x1b[?1049l";
+    reset_length = std::min(bytes.size(), OwnedResetCapacity);
+    std::memcpy(reset, bytes.data(), reset_length);
 }
 
 // No echo, no line editing, no signals from keys (Ctrl-C reads as 3), bytes as typed.
@@ -233,15 +241,6 @@ void EnterRawInput()
     TermiosChanged = 1;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
     Tty.RawInput = true;
-}
-
-int EscapeTimeoutMs()
-{
-    const char* setting = std::getenv("VESK_ESCAPE_MS");
-    if (setting == nullptr || *setting == '\0') {
-        return DefaultEscapeMs;
-    }
-    return std::clamp(std::atoi(setting), 10, 200);
 }
 
 // Reads what the terminal has sent, waiting up to `timeout_ms` (-1: no limit) for something
@@ -354,6 +353,9 @@ void Present()
     next.CursorRow = Pc.CursorRow;
     next.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
     next.Style = StyleOfShape(Pc.CursorStart, Pc.CursorEnd);
+    if (next.CursorShown && Tty.Encoder.CursorStyles) {
+        CursorStyleSent = 1;  // before the frame that sends it
+    }
     AppendFrame(Tty.Out, Tty.Model, next, Tty.Encoder);
     Flush();
     Tty.BlinkShown = BlinkVisible(Pc.TextScreen, colours);
@@ -414,9 +416,10 @@ void HostStart()
     Tty.LinuxConsole = std::strcmp(term, "linux") == 0;
     Tty.Encoder.Depth = ChooseColourDepth(term, colorterm != nullptr ? colorterm : "");
     Tty.Encoder.CursorStyles = !Tty.LinuxConsole;
-    Tty.EscapeMs = EscapeTimeoutMs();
     Tty.Clock.EpochNs = NowNs();
-    BuildOwnedReset();
+    BuildOwnedReset(false, OwnedReset, OwnedResetLength);
+    BuildOwnedReset(true, StyledReset, StyledResetLength);
+    std::atexit(GiveTerminalBack);
 
     int wake[2];
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -497,13 +500,13 @@ std::uint16_t HostReadKey()
         long long now = NowNs();
         int timeout_ms = BlinkTimeoutMs(now);
         bool partial = !Tty.Input.empty();
-        if (partial && (timeout_ms < 0 || timeout_ms > Tty.EscapeMs)) {
-            timeout_ms = Tty.EscapeMs;
+        if (partial && (timeout_ms < 0 || timeout_ms > EscapeMs)) {
+            timeout_ms = EscapeMs;
         }
         bool got_bytes = ReadInput(timeout_ms);
         if (got_bytes) {
             DecodeInput(false);
-        } else if (partial && NowNs() - now >= Tty.EscapeMs * 1'000'000LL) {
+        } else if (partial && NowNs() - now >= EscapeMs * 1'000'000LL) {
             DecodeInput(true);  // quiet long enough: a lone Escape is the Escape key
         }
         if (Tty.Keys.empty()) {
