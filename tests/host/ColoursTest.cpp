@@ -63,14 +63,27 @@ TEST(ColoursTest, NearestXtermEntryIsAsNearAsAFullSearchAndNeverASystemColour)
     }
 }
 
-TEST(ColoursTest, DepthFollowsColortermAndTheLinuxConsole)
+TEST(ColoursTest, DepthFollowsColortermTheLinuxConsoleAndGnuScreen)
 {
-    EXPECT_EQ(ChooseColourDepth("xterm-256color", "truecolor"), ColourDepth::TrueColour);
-    EXPECT_EQ(ChooseColourDepth("tmux-256color", "24bit"), ColourDepth::TrueColour);
-    EXPECT_EQ(ChooseColourDepth("xterm-256color", ""), ColourDepth::Xterm256);
-    EXPECT_EQ(ChooseColourDepth("screen", "yes"), ColourDepth::Xterm256);
-    EXPECT_EQ(ChooseColourDepth("linux", "truecolor"), ColourDepth::Ansi16);
-    EXPECT_EQ(ChooseColourDepth("vt220", ""), ColourDepth::Ansi16);
+    struct Case {
+        const char* Term;
+        const char* Colorterm;
+        bool InGnuScreen;
+        ColourDepth Depth;
+    };
+    const Case cases[] = {
+        {       "xterm-256color", "truecolor", false, ColourDepth::TrueColour},
+        {        "tmux-256color",     "24bit", false, ColourDepth::TrueColour},
+        {       "xterm-256color",          "", false,   ColourDepth::Xterm256},
+        {               "screen",       "yes", false,   ColourDepth::Xterm256},
+        {"screen.xterm-256color", "truecolor",  true,   ColourDepth::Xterm256},
+        {                "linux", "truecolor", false,     ColourDepth::Ansi16},
+        {                "vt220",          "", false,     ColourDepth::Ansi16},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseColourDepth(c.Term, c.Colorterm, c.InGnuScreen), c.Depth)
+            << c.Term << " " << c.Colorterm;
+    }
 }
 
 TEST(ColoursTest, SgrInEachDepth)

@@ -97,13 +97,13 @@ const TextColours& StandardTextColours()
     return VgaColours;
 }
 
-ColourDepth ChooseColourDepth(std::string_view term, std::string_view colorterm)
+ColourDepth ChooseColourDepth(std::string_view term, std::string_view colorterm, bool in_gnu_screen)
 {
     if (term == "linux" || term == "ansi" || term == "cons25" || StartsWith(term, "vt") ||
         EndsWith(term, "-16color") || EndsWith(term, "-8color")) {
         return ColourDepth::Ansi16;
     }
-    if (colorterm == "truecolor" || colorterm == "24bit") {
+    if ((colorterm == "truecolor" || colorterm == "24bit") && !in_gnu_screen) {
         return ColourDepth::TrueColour;
     }
     return ColourDepth::Xterm256;

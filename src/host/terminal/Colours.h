@@ -27,9 +27,11 @@ enum class ColourDepth {
     Ansi16,      // SGR 30-37, 90-97 and their backgrounds
 };
 
-// COLORTERM=truecolor or 24bit gives 24-bit colour; the Linux console and other terminals
+// COLORTERM=truecolor or 24bit gives 24-bit colour, except inside GNU screen (4.x drops
+// 24-bit colours; COLORTERM is the outer terminal's); the Linux console and other terminals
 // known for 8 or 16 colours get 16; everything else the 256-colour palette.
-ColourDepth ChooseColourDepth(std::string_view term, std::string_view colorterm);
+ColourDepth ChooseColourDepth(std::string_view term, std::string_view colorterm,
+                              bool in_gnu_screen);
 
 // The xterm palette entry (16..255) nearest to `colour`: the best of the nearest 6x6x6 cube
 // entry and the nearest grey.

@@ -64,7 +64,6 @@ int WakeWrite = -1;
 struct HostState {
     RetraceClock Clock;
     FrameEncoder Encoder;
-    bool LinuxConsole = false;
     // Before the mode set.
     bool PlainCursorHidden = false;
     // From the mode set on.
@@ -219,9 +218,9 @@ void BuildOwnedReset(bool with_style, char* reset, std::size_t& reset_length)
         bytes += "\x1b[0 q";
     }
     bytes += "\x1b[?25h";
-    if (Tty.LinuxConsole) {
-        bytes += "\x1b[H\x1b[2J";  // older Linux consoles have no alternate screen to leave
-    }
+    // Blank the alternate screen before leaving it: where there is none to leave (older Linux
+    // consoles, GNU screen without altscreen) the picture does not stay behind.
+    bytes += "\x1b[H\x1b[2J";
     bytes += "\x1b[?1049l";
     reset_length = std::min(bytes.size(), OwnedResetCapacity);
     std::memcpy(reset, bytes.data(), reset_length);
@@ -413,9 +412,11 @@ void HostStart()
         RefuseToStart("cannot read the terminal's settings");
     }
     const char* colorterm = std::getenv("COLORTERM");
-    Tty.LinuxConsole = std::strcmp(term, "linux") == 0;
-    Tty.Encoder.Depth = ChooseColourDepth(term, colorterm != nullptr ? colorterm : "");
-    Tty.Encoder.CursorStyles = !Tty.LinuxConsole;
+    // GNU screen sets STY in its windows, and TERM to screen or screen.<outer>.
+    bool in_gnu_screen = std::getenv("STY") != nullptr && std::strncmp(term, "screen", 6) == 0;
+    Tty.Encoder.Depth =
+        ChooseColourDepth(term, colorterm != nullptr ? colorterm : "", in_gnu_screen);
+    Tty.Encoder.CursorStyles = std::strcmp(term, "linux") != 0;  // it has a CSI ? c of its own
     Tty.Clock.EpochNs = NowNs();
     BuildOwnedReset(false, OwnedReset, OwnedResetLength);
     BuildOwnedReset(true, StyledReset, StyledResetLength);
