@@ -348,11 +348,25 @@ TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)
     std::string repaint = Show(page);
     std::string scroll = Show(next_line);
     ExpectShows(next_line);
-    std::cout << "full repaint: " << repaint.size() << " bytes, one-line scroll: " << scroll.size()
-              << " bytes\n";
-    RecordProperty("repaint_bytes", static_cast<int>(repaint.size()));
-    RecordProperty("scroll_bytes", static_cast<int>(scroll.size()));
     EXPECT_LT(scroll.size() * 10, repaint.size());
+    // The same in the other depths (not read back: the small terminal takes 24-bit only).
+    const std::pair<ColourDepth, const char*> depths[] = {
+        {ColourDepth::TrueColour, "24-bit"},
+        {  ColourDepth::Xterm256,    "256"},
+        {    ColourDepth::Ansi16,     "16"},
+    };
+    for (auto [depth, name] : depths) {
+        FrameEncoder encoder;
+        encoder.Depth = depth;
+        TerminalModel model;
+        std::string first;
+        std::string second;
+        AppendFrame(first, model, page, encoder);
+        AppendFrame(second, model, next_line, encoder);
+        std::cout << name << " colours: full repaint " << first.size() << " bytes, one-line scroll "
+                  << second.size() << " bytes\n";
+        EXPECT_LT(second.size() * 10, first.size());
+    }
 }
 
 TEST_F(FrameDiffTest, AWideDrawnGlyphShiftsNothingAfterIt)
