@@ -4,6 +4,7 @@
 //   error   a run-time error (005) at the first key
 //   output  streams text to the ANSI console until a Ctrl-C ends it with 255
 //   crash   dies of SIGSEGV at the first key
+//   blink   makes the cell at row 1, column 2 blink, then reads keys as in `keys`
 //   slide   scrolls the screen by a row at each of 26 retraces, records the time it took,
 //           then reads keys as in `keys`
 // The record file (second argument) gets "ready <pid>" once the picture is up.
@@ -88,6 +89,9 @@ int main(int argc, char** argv)
     SetBreakChecking(false);
     SetTextMode();
     DrawProbePicture(Pc.TextScreen);
+    if (mode == "blink") {
+        Pc.TextScreen[3] = ProbeBlinkAttribute;
+    }
     SetCursor(ProbeCursorColumn, ProbeCursorRow);
     HostPresent();
     Record("ready " + std::to_string(getpid()));

@@ -7,6 +7,8 @@
 
 constexpr int ProbeCursorColumn = 7;  // 1-based
 constexpr int ProbeCursorRow = 9;
+// Yellow on blue, blinking: the attribute of the second cell in the probe's blink mode.
+constexpr std::uint8_t ProbeBlinkAttribute = 0x9E;
 
 // Row and column 0-based.
 inline std::uint8_t ProbeCharacter(int row, int column)

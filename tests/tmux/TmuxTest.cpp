@@ -465,6 +465,46 @@ TEST_F(TmuxTest, TerminalGoingAwayEndsTheProgram)
     EXPECT_TRUE(WaitFor([&] { return kill(pid, 0) != 0; }, 3000ms));
 }
 
+// Clock ticks the process has used, user and system.
+long CpuTicks(pid_t pid)
+{
+    std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            user = std::stol(field);
+        } else if (index == 15) {
+            system = std::stol(field);
+            break;
+        }
+    }
+    return user + system;
+}
+
+TEST_F(TmuxTest, BlinkingCellsBlinkAndAnIdleReaderCostsNothing)
+{
+    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("blink")));
+    pid_t pid = WaitForProbe(Dir);
+    ASSERT_NE(pid, 0);
+    auto blink_cell = [&] {
+        CapturedScreen screen = ParseCapture(pane.Capture(true));
+        return screen.empty() || screen[0].size() < 2 ? std::string() : screen[0][1].Foreground;
+    };
+    // Yellow, then blue like its background, then yellow again: about 2 Hz.
+    EXPECT_TRUE(WaitFor([&] { return blink_cell() == "rgb 255 255 85"; }, 1000ms));
+    EXPECT_TRUE(WaitFor([&] { return blink_cell() == "rgb 0 0 170"; }, 1000ms));
+    EXPECT_TRUE(WaitFor([&] { return blink_cell() == "rgb 255 255 85"; }, 1000ms));
+    // Four redraws a second for the blink, and nothing else while it waits for a key.
+    long before = CpuTicks(pid);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_LE(CpuTicks(pid) - before, 3);
+    pane.Keys("Escape");
+    EXPECT_EQ(WaitForExitCode(Dir), 205);
+}
+
 TEST_F(TmuxTest, SlideRunsAtSeventyFramesASecond)
 {
     TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("slide")));

@@ -246,10 +246,9 @@ void EnterRawInput()
 // to come. False when nothing came (a time-out or a wake-up).
 bool ReadInput(int timeout_ms)
 {
-    pollfd fds[2] = {
-        {STDIN_FILENO, POLLIN, 0},
-        {    WakeRead, POLLIN, 0}
-    };
+    pollfd fds[2] = {};
+    fds[0] = {STDIN_FILENO, POLLIN, 0};
+    fds[1] = {WakeRead, POLLIN, 0};
     int ready = poll(fds, 2, timeout_ms);
     if (ready <= 0) {
         return false;
