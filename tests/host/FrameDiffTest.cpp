@@ -319,11 +319,7 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         EXPECT_NE(scroll.find("\x1b[" + std::to_string(Encoder.Layout.Top + c.Top + 1) + ";" +
                               std::to_string(Encoder.Layout.Top + c.Bottom + 1) + "r"),
                   std::string::npos);
-        EXPECT_NE(scroll.find(c.Shift > 0 ? "\x1b"
-                                            "D"
-                                          : "\x1b"
-                                            "M"),
-                  std::string::npos);
+        EXPECT_NE(scroll.find(c.Shift > 0 ? "\033D" : "\033M"), std::string::npos);
         // About one new row per line of shift.
         EXPECT_LT(scroll.size(),
                   repaint.size() * static_cast<std::size_t>(std::abs(c.Shift)) / 8 + 60);

@@ -141,10 +141,7 @@ class FrameWriter {
         SetColours(Black, Black);
         MoveTo(layout.Top + (shift > 0 ? bottom : top), 0);
         for (int i = 0; i < std::abs(shift); ++i) {
-            Out += shift > 0 ? "\x1b"
-                               "D"
-                             : "\x1b"
-                               "M";
+            Out += shift > 0 ? "\033D" : "\033M";  // IND, RI
         }
         Out += "\x1b[r";
     }
