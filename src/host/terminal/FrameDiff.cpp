@@ -1,0 +1,317 @@
+#include "host/terminal/FrameDiff.h"
+
+#include "host/terminal/Cp437.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::uint8_t BlinkBit = 0x80;
+// Rewriting this many unchanged cells costs about what moving the cursor over them does.
+constexpr int GapToBridge = 4;
+// Shifts of up to this many rows are sent as a scroll (more than one when frames were left
+// out because output fell behind).
+constexpr int LargestScroll = 12;
+
+constexpr Rgb Black{0, 0, 0};
+
+const ShownCell& CellAt(const ShownFrame& frame, int row, int column)
+{
+    return frame.Cells[static_cast<std::size_t>(row * ScreenColumns + column)];
+}
+
+bool RowsEqual(const ShownFrame& a, int row_a, const ShownFrame& b, int row_b)
+{
+    auto first_a = a.Cells.begin() + row_a * ScreenColumns;
+    auto first_b = b.Cells.begin() + row_b * ScreenColumns;
+    return std::equal(first_a, first_a + ScreenColumns, first_b);
+}
+
+// The terminal's colours as the bytes sent so far have left them; unknown at a frame's start.
+struct SgrState {
+    bool Known = false;
+    Rgb Foreground;
+    Rgb Background;
+};
+
+class FrameWriter {
+  public:
+    FrameWriter(std::string& out, const FrameEncoder& encoder) : Out(out), Encoder(encoder) {}
+
+    // CUP to a cell of the terminal, both 0-based.
+    void MoveTo(int terminal_row, int terminal_column)
+    {
+        Out += "\x1b[";
+        Out += std::to_string(terminal_row + 1);
+        if (terminal_column > 0) {
+            Out += ';';
+            Out += std::to_string(terminal_column + 1);
+        }
+        Out += 'H';
+    }
+
+    void SetColours(Rgb foreground, Rgb background)
+    {
+        bool new_foreground = !Sgr.Known || !(Sgr.Foreground == foreground);
+        bool new_background = !Sgr.Known || !(Sgr.Background == background);
+        AppendColours(Out, Encoder.Depth, new_foreground ? &foreground : nullptr,
+                      new_background ? &background : nullptr);
+        Sgr = {true, foreground, background};
+    }
+
+    // Cells `first`..`last` (inclusive) of screen row `row`, from `frame`.
+    void WriteCells(const ShownFrame& frame, int row, int first, int last)
+    {
+        MoveTo(Encoder.Layout.Top + row, Encoder.Layout.Left + first);
+        for (int column = first; column <= last; ++column) {
+            const ShownCell& cell = CellAt(frame, row, column);
+            SetColours(cell.Foreground, cell.Background);
+            Out += Cp437Utf8(cell.Character);
+            if (Cp437WidthRisky(cell.Character) && column < last) {
+                // CHA: a glyph drawn two cells wide shifts nothing after it.
+                Out += "\x1b[";
+                Out += std::to_string(Encoder.Layout.Left + column + 2);
+                Out += 'G';
+            }
+        }
+    }
+
+    // Black blanks from terminal column `first` for `count` cells on terminal row `row`.
+    void WriteBorder(int terminal_row, int first, int count)
+    {
+        if (count <= 0) {
+            return;
+        }
+        MoveTo(terminal_row, first);
+        SetColours(Black, Black);
+        Out.append(static_cast<std::size_t>(count), ' ');
+    }
+
+    // The black around the screen on terminal row `terminal_row`.
+    void WriteRowBorder(int terminal_row)
+    {
+        const TerminalLayout& layout = Encoder.Layout;
+        int screen_row = terminal_row - layout.Top;
+        if (screen_row < 0 || screen_row >= ScreenRows) {
+            WriteBorder(terminal_row, 0, layout.Columns);
+            return;
+        }
+        WriteBorder(terminal_row, 0, layout.Left);
+        int right = layout.Left + ScreenColumns;
+        WriteBorder(terminal_row, right, layout.Columns - right);
+    }
+
+    // Writes the cells of `row` that differ between `shown` and `next`, bridging short gaps.
+    void WriteRowChanges(const ShownFrame& shown, const ShownFrame& next, int row)
+    {
+        int column = 0;
+        while (column < ScreenColumns) {
+            if (CellAt(shown, row, column) == CellAt(next, row, column)) {
+                ++column;
+                continue;
+            }
+            int first = column;
+            int last = column;
+            int gap = 0;
+            for (++column; column < ScreenColumns && gap <= GapToBridge; ++column) {
+                if (CellAt(shown, row, column) == CellAt(next, row, column)) {
+                    ++gap;
+                } else {
+                    last = column;
+                    gap = 0;
+                }
+            }
+            WriteCells(next, row, first, last);
+            column = last + 1;
+        }
+    }
+
+    // DECSTBM over screen rows `top`..`bottom`, then IND at its bottom (content up) or RI at
+    // its top (content down), `shift` times, then the whole screen as region again.
+    void Scroll(int top, int bottom, int shift)
+    {
+        const TerminalLayout& layout = Encoder.Layout;
+        Out += "\x1b[";
+        Out += std::to_string(layout.Top + top + 1);
+        Out += ';';
+        Out += std::to_string(layout.Top + bottom + 1);
+        Out += 'r';
+        // New rows take the current background in most terminals; black where it shows.
+        SetColours(Black, Black);
+        MoveTo(layout.Top + (shift > 0 ? bottom : top), 0);
+        for (int i = 0; i < std::abs(shift); ++i) {
+            Out += shift > 0 ? "\033D" : "\033M";  // IND, RI
+        }
+        Out += "\x1b[r";
+    }
+
+  private:
+    std::string& Out;
+    const FrameEncoder& Encoder;
+    SgrState Sgr;
+};
+
+struct ScrollPlan {
+    int Top = 0;  // the region, screen rows
+    int Bottom = 0;
+    int Shift = 0;  // rows the content moves up (positive) or down (negative); 0 for none
+    int Gain = 0;   // rows that need no rewriting thanks to the scroll
+};
+
+// The region and shift that make the most rows of `next` equal to rows already shown.
+ScrollPlan PlanScroll(const ShownFrame& shown, const ShownFrame& next)
+{
+    ScrollPlan best;
+    for (int distance = 1; distance <= LargestScroll; ++distance) {
+        for (int shift : {distance, -distance}) {
+            int row = 0;
+            while (row < ScreenRows) {
+                int source = row + shift;
+                if (source < 0 || source >= ScreenRows || !RowsEqual(next, row, shown, source)) {
+                    ++row;
+                    continue;
+                }
+                // A run of rows that moved by `shift`.
+                int first = row;
+                int gain = 0;
+                for (; row < ScreenRows && row + shift >= 0 && row + shift < ScreenRows &&
+                       RowsEqual(next, row, shown, row + shift);
+                     ++row) {
+                    gain += RowsEqual(next, row, shown, row) ? 0 : 1;
+                }
+                int last = row - 1;
+                // The region takes in the rows the content leaves behind.
+                int top = shift > 0 ? first : first + shift;
+                int bottom = shift > 0 ? last + shift : last;
+                if (gain > best.Gain) {
+                    best = {top, bottom, shift, gain};
+                }
+            }
+        }
+    }
+    // A scroll costs about as much as writing a row or two of plain text.
+    return best.Gain >= 2 ? best : ScrollPlan{};
+}
+
+// Moves the rows of `frame` as the terminal moves them for `plan`; the rows it brings in are
+// unknown.
+void ApplyScroll(ShownFrame& frame, const ScrollPlan& plan)
+{
+    auto row_start = [&frame](int row) { return frame.Cells.begin() + row * ScreenColumns; };
+    int height = plan.Bottom - plan.Top + 1;
+    int shift = std::abs(plan.Shift);
+    if (plan.Shift > 0) {
+        std::copy(row_start(plan.Top + shift), row_start(plan.Bottom + 1), row_start(plan.Top));
+        std::fill(row_start(plan.Top + height - shift), row_start(plan.Bottom + 1),
+                  ShownCell{' ', {}, {}, true});
+    } else {
+        std::copy_backward(row_start(plan.Top), row_start(plan.Bottom + 1 - shift),
+                           row_start(plan.Bottom + 1));
+        std::fill(row_start(plan.Top), row_start(plan.Top + shift), ShownCell{' ', {}, {}, true});
+    }
+}
+
+void AppendCursor(std::string& out, const ShownFrame& frame, const FrameEncoder& encoder)
+{
+    if (!frame.CursorShown) {
+        return;
+    }
+    if (encoder.CursorStyles) {
+        // DECSCUSR, blinking like the VGA cursor.
+        out += frame.Style == CursorStyle::Block ? "\x1b[1 q" : "\x1b[3 q";
+    }
+    out += "\x1b[";
+    out += std::to_string(encoder.Layout.Top + frame.CursorRow);
+    out += ';';
+    out += std::to_string(encoder.Layout.Left + frame.CursorColumn);
+    out += "H\x1b[?25h";
+}
+
+}  // namespace
+
+void ShowCells(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
+               bool blink_hidden)
+{
+    for (std::size_t cell = 0; cell < frame.Cells.size(); ++cell) {
+        std::uint8_t attribute = screen[cell * 2 + 1];
+        ShownCell& shown = frame.Cells[cell];
+        shown.Character = screen[cell * 2];
+        shown.Background = colours[(attribute >> 4) & 7];
+        bool hidden = blink_hidden && (attribute & BlinkBit) != 0;
+        shown.Foreground = hidden ? shown.Background : colours[attribute & 0x0F];
+        shown.Unknown = false;
+    }
+}
+
+bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
+{
+    for (std::size_t cell = 0; cell < screen.size(); cell += 2) {
+        std::uint8_t character = screen[cell];
+        std::uint8_t attribute = screen[cell + 1];
+        bool blank = character == 0x00 || character == ' ' || character == 0xFF;
+        if ((attribute & BlinkBit) != 0 && !blank &&
+            !(colours[attribute & 0x0F] == colours[(attribute >> 4) & 7])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TerminalLayout CentredLayout(int columns, int rows)
+{
+    TerminalLayout layout;
+    layout.Columns = columns;
+    layout.Rows = rows;
+    layout.Left = std::max(0, (columns - ScreenColumns) / 2);
+    layout.Top = std::max(0, (rows - ScreenRows) / 2);
+    return layout;
+}
+
+void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
+                 const FrameEncoder& encoder)
+{
+    ShownFrame& shown = model.Frame;
+    bool cells_changed = !model.Valid || shown.Cells != next.Cells;
+    bool cursor_changed =
+        !model.Valid || shown.CursorShown != next.CursorShown ||
+        (next.CursorShown && (shown.CursorColumn != next.CursorColumn ||
+                              shown.CursorRow != next.CursorRow || shown.Style != next.Style));
+    if (!cells_changed && !cursor_changed) {
+        return;
+    }
+    out += "\x1b[?2026h";
+    if (!model.Valid || shown.CursorShown) {
+        out += "\x1b[?25l";  // no cursor moving about while the cells go out
+    }
+    FrameWriter writer(out, encoder);
+    if (!model.Valid) {
+        out += "\x1b[0m";
+        for (int row = 0; row < encoder.Layout.Rows; ++row) {
+            writer.WriteRowBorder(row);
+            int screen_row = row - encoder.Layout.Top;
+            if (screen_row >= 0 && screen_row < ScreenRows) {
+                writer.WriteCells(next, screen_row, 0, ScreenColumns - 1);
+            }
+        }
+    } else if (cells_changed) {
+        ScrollPlan plan = PlanScroll(shown, next);
+        if (plan.Shift != 0) {
+            writer.Scroll(plan.Top, plan.Bottom, plan.Shift);
+            ApplyScroll(shown, plan);
+            bool has_border = encoder.Layout.Columns > ScreenColumns;
+            int shift = std::abs(plan.Shift);
+            int first_new = plan.Shift > 0 ? plan.Bottom - shift + 1 : plan.Top;
+            for (int row = first_new; has_border && row < first_new + shift; ++row) {
+                writer.WriteRowBorder(encoder.Layout.Top + row);
+            }
+        }
+        for (int row = 0; row < ScreenRows; ++row) {
+            writer.WriteRowChanges(shown, next, row);
+        }
+    }
+    AppendCursor(out, next, encoder);
+    out += "\x1b[?2026l";
+    shown = next;
+    model.Valid = true;
+}

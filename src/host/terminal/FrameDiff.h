@@ -1,0 +1,74 @@
+#pragma once
+
+// What the terminal shows of the emulated screen, and the bytes that take the terminal from
+// the frame it shows to the next one: only the cells that changed, a vertical shift of rows
+// as a terminal scroll, the cursor last. No I/O here; the host writes what this appends.
+
+#include "console/TextConsole.h"
+#include "host/terminal/Colours.h"
+
+#include <array>
+#include <string>
+
+struct ShownCell {
+    std::uint8_t Character = ' ';
+    Rgb Foreground;
+    Rgb Background;
+    // The terminal's content here is not known (a row a scroll brought in): never equal.
+    bool Unknown = false;
+    bool operator==(const ShownCell& other) const
+    {
+        return !Unknown && !other.Unknown && Character == other.Character &&
+               Foreground == other.Foreground && Background == other.Background;
+    }
+};
+
+enum class CursorStyle {
+    Underline,
+    Block,
+};
+
+struct ShownFrame {
+    std::array<ShownCell, ScreenColumns * ScreenRows> Cells{};
+    int CursorColumn = 1;  // 1-based, on the emulated screen
+    int CursorRow = 1;
+    bool CursorShown = false;
+    CursorStyle Style = CursorStyle::Underline;
+};
+
+// The cells of `screen` in their colours. With `blink_hidden` the cells with the blink bit
+// show their background colour in place of the foreground (the off half of the blink).
+void ShowCells(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
+               bool blink_hidden);
+
+// True when some cell blinks visibly: the blink bit on a glyph whose colours differ.
+bool BlinkVisible(const ScreenCells& screen, const TextColours& colours);
+
+// Where the 80x25 screen sits on the terminal.
+struct TerminalLayout {
+    int Columns = ScreenColumns;  // the terminal's size
+    int Rows = ScreenRows;
+    int Left = 0;  // cells left of and above the screen, painted black
+    int Top = 0;
+};
+
+// The screen centred on a terminal of `columns` x `rows` (at least 80 x 25).
+TerminalLayout CentredLayout(int columns, int rows);
+
+struct FrameEncoder {
+    ColourDepth Depth = ColourDepth::TrueColour;
+    bool CursorStyles = true;  // the terminal takes DECSCUSR
+    TerminalLayout Layout;
+};
+
+// What the terminal shows: `Valid` false until a whole frame has been sent.
+struct TerminalModel {
+    ShownFrame Frame;
+    bool Valid = false;
+};
+
+// Appends the bytes that show `next`: everything when `model` is not valid (the border
+// included), else only what differs. `model` becomes `next`. Appends nothing when nothing
+// differs; a frame is wrapped in a synchronized update.
+void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
+                 const FrameEncoder& encoder);

@@ -1,0 +1,454 @@
+#include "host/terminal/KeyDecoder.h"
+
+#include <array>
+
+namespace {
+
+constexpr char Escape = '\x1b';
+// Longest CSI sequence taken apart; anything longer is dropped as garbage.
+constexpr std::size_t MaxSequenceBytes = 32;
+
+// Keys that reach the program as character code 0 and a scan code.
+enum class NamedKey {
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PgUp,
+    PgDn,
+    Insert,
+    Delete,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    BackTab,
+};
+
+constexpr int ShiftBit = 1;
+constexpr int AltBit = 2;
+constexpr int CtrlBit = 4;
+
+struct ScanCodes {
+    std::uint8_t Plain, Shift, Ctrl, Alt;
+};
+
+// The PC keyboard's scan codes per key and modifier (BIOS INT 16h, enhanced codes included).
+constexpr std::array<ScanCodes, 23> NamedKeyCodes = {
+    {
+     {72, 72, 141, 152}, // Up
+ {80, 80, 145, 160}, // Down
+ {75, 75, 115, 155}, // Left
+ {77, 77, 116, 157}, // Right
+ {71, 71, 119, 151}, // Home
+ {79, 79, 117, 159}, // End
+ {73, 73, 132, 153}, // PgUp
+ {81, 81, 118, 161}, // PgDn
+ {82, 82, 146, 162}, // Insert
+ {83, 83, 147, 163}, // Delete
+ {59, 84, 94, 104}, // F1
+ {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
+     {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110},
+     {66, 91, 101, 111}, {67, 92, 102, 112}, {68, 93, 103, 113}, // F10
+ {133, 135, 137, 139}, // F11
+ {134, 136, 138, 140},                                   // F12
+                                   {15, 15, 15, 15}, // Shift+Tab
+    }
+};
+
+// Scan codes of the printable ASCII characters on the US keyboard, from 20h on.
+constexpr std::array<std::uint8_t, 95> PrintableScanCodes = {
+    57, 2,  40, 4,  5,  6,  8,  40, 10, 11, 9,  13, 51, 12, 52, 53,  //  !"#$%&'()*+,-./
+    11, 2,  3,  4,  5,  6,  7,  8,  9,  10, 39, 39, 51, 13, 52, 53,  // 0-9 :;<=>?
+    3,  30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,  // @A-O
+    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 7,  12,  // P-Z [\]^_
+    41, 30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,  // `a-o
+    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 41,      // p-z {|}~
+};
+
+struct Parsed {
+    DecodeStatus Status = DecodeStatus::NeedMore;
+    std::size_t Used = 0;
+    bool Named = false;
+    NamedKey Name = NamedKey::Up;
+    int Modifiers = 0;
+    std::uint16_t Key = 0;  // when not Named
+};
+
+constexpr std::uint16_t Extended(std::uint8_t scan_code)
+{
+    return static_cast<std::uint16_t>(scan_code << 8);
+}
+
+constexpr std::uint16_t Character(std::uint8_t code, std::uint8_t scan_code)
+{
+    return static_cast<std::uint16_t>(code | scan_code << 8);
+}
+
+constexpr std::uint16_t EscapeKey = Character(27, 1);
+
+Parsed Named(NamedKey name, int modifiers, std::size_t used)
+{
+    Parsed parsed;
+    parsed.Status = DecodeStatus::Key;
+    parsed.Used = used;
+    parsed.Named = true;
+    parsed.Name = name;
+    parsed.Modifiers = modifiers;
+    return parsed;
+}
+
+Parsed Plain(std::uint16_t key, std::size_t used)
+{
+    Parsed parsed;
+    parsed.Status = DecodeStatus::Key;
+    parsed.Used = used;
+    parsed.Key = key;
+    return parsed;
+}
+
+Parsed Dropped(std::size_t used)
+{
+    Parsed parsed;
+    parsed.Status = DecodeStatus::Invalid;
+    parsed.Used = used;
+    return parsed;
+}
+
+Parsed Waiting()
+{
+    return Parsed{};
+}
+
+// The key of an xterm modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8).
+int ModifiersOfParameter(int parameter)
+{
+    return parameter > 1 ? (parameter - 1) & (ShiftBit | AltBit | CtrlBit) : 0;
+}
+
+std::uint16_t CodeOf(NamedKey name, int modifiers)
+{
+    const ScanCodes& codes = NamedKeyCodes[static_cast<std::size_t>(name)];
+    if (modifiers & CtrlBit) {
+        return Extended(codes.Ctrl);
+    }
+    if (modifiers & AltBit) {
+        return Extended(codes.Alt);
+    }
+    if (modifiers & ShiftBit) {
+        return Extended(codes.Shift);
+    }
+    return Extended(codes.Plain);
+}
+
+// A single byte that is not Escape.
+Parsed ParseByte(std::string_view bytes, bool input_quiet)
+{
+    auto byte = static_cast<std::uint8_t>(bytes[0]);
+    switch (byte) {
+    case '\r':
+    case '\n': return Plain(Character(13, 28), 1);
+    case '\b':
+    case 0x7F: return Plain(Character(8, 14), 1);
+    case '\t': return Plain(Character(9, 15), 1);
+    case 0x00: return Plain(Extended(3), 1);  // Ctrl-2 / Ctrl-Space
+    default: break;
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+        return Plain(Character(byte, PrintableScanCodes[byte - 0x20]), 1);
+    }
+    if (byte < 0x20) {
+        // Ctrl-A..Ctrl-Z and Ctrl-\ ] ^ _ carry the scan code of their letter key.
+        return Plain(Character(byte, PrintableScanCodes[byte + 0x40 - 0x20]), 1);
+    }
+    // Text beyond ASCII (UTF-8) has no PC key; a whole character is dropped.
+    std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    std::size_t present = 1;
+    while (present < length && present < bytes.size() &&
+           (static_cast<std::uint8_t>(bytes[present]) & 0xC0) == 0x80) {
+        ++present;
+    }
+    if (present < length && present == bytes.size() && !input_quiet) {
+        return Waiting();
+    }
+    return Dropped(present);
+}
+
+// The keys that end in `CSI number ~` (and rxvt's $ ^ @ forms).
+Parsed NumberedKey(int number, int modifiers, std::size_t used)
+{
+    switch (number) {
+    case 1:
+    case 7: return Named(NamedKey::Home, modifiers, used);
+    case 2: return Named(NamedKey::Insert, modifiers, used);
+    case 3: return Named(NamedKey::Delete, modifiers, used);
+    case 4:
+    case 8: return Named(NamedKey::End, modifiers, used);
+    case 5: return Named(NamedKey::PgUp, modifiers, used);
+    case 6: return Named(NamedKey::PgDn, modifiers, used);
+    case 23: return Named(NamedKey::F11, modifiers, used);
+    case 24: return Named(NamedKey::F12, modifiers, used);
+    default: break;
+    }
+    if (number >= 11 && number <= 15) {
+        return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + number - 11), modifiers,
+                     used);
+    }
+    if (number >= 17 && number <= 21) {
+        return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F6) + number - 17), modifiers,
+                     used);
+    }
+    // rxvt and the Linux console send Shift+F3..F10 as 25 26 28 29 31 32 33 34.
+    constexpr std::array<int, 8> shifted = {25, 26, 28, 29, 31, 32, 33, 34};
+    for (std::size_t i = 0; i < shifted.size(); ++i) {
+        if (shifted[i] == number) {
+            return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F3) + i),
+                         modifiers | ShiftBit, used);
+        }
+    }
+    return Dropped(used);
+}
+
+// Keys named by a final letter: cursor keys, Home, End, F1..F4.
+bool LetterKey(char final_byte, NamedKey& name)
+{
+    switch (final_byte) {
+    case 'A': name = NamedKey::Up; return true;
+    case 'B': name = NamedKey::Down; return true;
+    case 'C': name = NamedKey::Right; return true;
+    case 'D': name = NamedKey::Left; return true;
+    case 'H': name = NamedKey::Home; return true;
+    case 'F': name = NamedKey::End; return true;
+    case 'P': name = NamedKey::F1; return true;
+    case 'Q': name = NamedKey::F2; return true;
+    case 'R': name = NamedKey::F3; return true;
+    case 'S': name = NamedKey::F4; return true;
+    default: return false;
+    }
+}
+
+// rxvt's lower-case cursor letters (Shift after CSI, Ctrl after SS3).
+bool RxvtCursorKey(char final_byte, NamedKey& name)
+{
+    switch (final_byte) {
+    case 'a': name = NamedKey::Up; return true;
+    case 'b': name = NamedKey::Down; return true;
+    case 'c': name = NamedKey::Right; return true;
+    case 'd': name = NamedKey::Left; return true;
+    default: return false;
+    }
+}
+
+// ESC [ ... : parameters 30h-3Fh, intermediates 20h-2Fh, one final byte 40h-7Eh.
+Parsed ParseCsi(std::string_view bytes)
+{
+    if (bytes.size() < 3) {
+        return Waiting();
+    }
+    if (bytes[2] == '[') {
+        // The Linux console's F1..F5: ESC [ [ A..E.
+        if (bytes.size() < 4) {
+            return Waiting();
+        }
+        if (bytes[3] >= 'A' && bytes[3] <= 'E') {
+            return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + bytes[3] - 'A'), 0,
+                         4);
+        }
+        return Dropped(4);
+    }
+    std::size_t at = 2;
+    bool only_digits = true;
+    while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F) {
+        only_digits = only_digits && bytes[at] >= '0' && bytes[at] <= '9';
+        ++at;
+    }
+    std::size_t parameters_end = at;
+    // rxvt ends Shift+key with `$`, which is an intermediate byte anywhere else.
+    bool rxvt_shift = only_digits && at > 2 && at < bytes.size() && bytes[at] == '$';
+    if (!rxvt_shift) {
+        while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x2F) {
+            ++at;
+        }
+    }
+    if (at >= bytes.size()) {
+        return at >= MaxSequenceBytes ? Dropped(at) : Waiting();
+    }
+    auto final_byte = bytes[at];
+    std::size_t used = at + 1;
+    if (!rxvt_shift && (final_byte < 0x40 || final_byte > 0x7E)) {
+        // Something else cut the sequence short; drop what came of it.
+        return Dropped(at);
+    }
+    std::string_view parameters = bytes.substr(2, parameters_end - 2);
+    bool has_intermediates = at > parameters_end && !rxvt_shift;
+    if (has_intermediates ||
+        (!parameters.empty() && (parameters[0] < '0' || parameters[0] > ';'))) {
+        return Dropped(used);  // a reply or a key we do not know
+    }
+    // Up to two numbers: the key number (default 1) and the modifier parameter.
+    std::array<int, 2> numbers = {1, 1};
+    std::size_t count = 0;
+    int value = -1;
+    for (char c : parameters) {
+        if (c == ';') {
+            if (count < numbers.size() && value >= 0) {
+                numbers[count] = value;
+            }
+            ++count;
+            value = -1;
+        } else if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+            if (value > 9999) {
+                return Dropped(used);
+            }
+        } else {
+            return Dropped(used);  // sub-parameters: not a key
+        }
+    }
+    if (count < numbers.size() && value >= 0) {
+        numbers[count] = value;
+    }
+    int modifiers = ModifiersOfParameter(numbers[1]);
+    NamedKey name = NamedKey::Up;
+    if (rxvt_shift) {
+        return NumberedKey(numbers[0], ShiftBit, used);
+    }
+    switch (final_byte) {
+    case '~': return NumberedKey(numbers[0], modifiers, used);
+    case '^': return NumberedKey(numbers[0], CtrlBit, used);
+    case '@': return NumberedKey(numbers[0], CtrlBit | ShiftBit, used);
+    case 'Z': return Named(NamedKey::BackTab, 0, used);
+    default: break;
+    }
+    if (LetterKey(final_byte, name)) {
+        // A first parameter other than 1 is a reply, such as a cursor position report.
+        return numbers[0] == 1 ? Named(name, modifiers, used) : Dropped(used);
+    }
+    if (parameters.empty() && RxvtCursorKey(final_byte, name)) {
+        return Named(name, ShiftBit, used);
+    }
+    return Dropped(used);
+}
+
+// ESC O x, or ESC O modifier x as some terminals send modified F1..F4.
+Parsed ParseSs3(std::string_view bytes)
+{
+    std::size_t at = 2;
+    int modifiers = 0;
+    if (at < bytes.size() && bytes[at] >= '1' && bytes[at] <= '9') {
+        modifiers = ModifiersOfParameter(bytes[at] - '0');
+        ++at;
+    }
+    if (at >= bytes.size()) {
+        return Waiting();
+    }
+    char final_byte = bytes[at];
+    NamedKey name = NamedKey::Up;
+    if (LetterKey(final_byte, name)) {
+        return Named(name, modifiers, at + 1);
+    }
+    if (RxvtCursorKey(final_byte, name)) {
+        return Named(name, CtrlBit, at + 1);
+    }
+    if (final_byte == 'M') {
+        return Plain(Character(13, 28), at + 1);  // keypad Enter in application mode
+    }
+    return Dropped(at + 1);
+}
+
+// The Alt+character code, where the PC keyboard has one.
+bool AltCharacter(std::uint8_t byte, std::uint16_t& key)
+{
+    if (byte >= '1' && byte <= '9') {
+        key = Extended(static_cast<std::uint8_t>(120 + byte - '1'));
+    } else if (byte == '0') {
+        key = Extended(129);
+    } else if (byte == '-') {
+        key = Extended(130);
+    } else if (byte == '=') {
+        key = Extended(131);
+    } else if (byte > 0x20 && byte < 0x7F) {
+        key = Extended(PrintableScanCodes[byte - 0x20]);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Parsed ParseEscape(std::string_view bytes, bool input_quiet);
+
+// ESC ESC ...: Alt with a sequence key (urxvt, PuTTY), otherwise two Escapes.
+Parsed ParseAltSequence(std::string_view bytes, bool input_quiet)
+{
+    if (bytes.size() < 3) {
+        return input_quiet ? Plain(EscapeKey, 1) : Waiting();
+    }
+    if (bytes[2] != '[' && bytes[2] != 'O') {
+        return Plain(EscapeKey, 1);
+    }
+    Parsed inner = ParseEscape(bytes.substr(1), input_quiet);
+    if (inner.Status == DecodeStatus::NeedMore) {
+        return inner;
+    }
+    if (inner.Status == DecodeStatus::Key && inner.Named) {
+        inner.Modifiers |= AltBit;
+        ++inner.Used;
+        return inner;
+    }
+    return Plain(EscapeKey, 1);
+}
+
+Parsed ParseEscape(std::string_view bytes, bool input_quiet)
+{
+    if (bytes.size() == 1) {
+        return input_quiet ? Plain(EscapeKey, 1) : Waiting();
+    }
+    char second = bytes[1];
+    if (second == '[' || second == 'O') {
+        Parsed parsed = second == '[' ? ParseCsi(bytes) : ParseSs3(bytes);
+        if (parsed.Status != DecodeStatus::NeedMore || !input_quiet) {
+            return parsed;
+        }
+        // Quiet with the sequence unfinished: ESC [ or ESC O alone were typed keys.
+        return bytes.size() == 2 ? Plain(EscapeKey, 1) : Dropped(bytes.size());
+    }
+    if (second == Escape) {
+        return ParseAltSequence(bytes, input_quiet);
+    }
+    if (second == '\t') {
+        return Named(NamedKey::BackTab, 0, 2);  // the Linux console's Shift+Tab
+    }
+    std::uint16_t key = 0;
+    if (AltCharacter(static_cast<std::uint8_t>(second), key)) {
+        return Plain(key, 2);
+    }
+    return Plain(EscapeKey, 1);
+}
+
+}  // namespace
+
+DecodeResult DecodeKey(std::string_view bytes, bool input_quiet)
+{
+    if (bytes.empty()) {
+        return {};
+    }
+    Parsed parsed =
+        bytes[0] == Escape ? ParseEscape(bytes, input_quiet) : ParseByte(bytes, input_quiet);
+    DecodeResult result;
+    result.Status = parsed.Status;
+    result.Used = parsed.Used;
+    if (parsed.Status == DecodeStatus::Key) {
+        result.Key = parsed.Named ? CodeOf(parsed.Name, parsed.Modifiers) : parsed.Key;
+    }
+    return result;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Terminal key bytes to PC keys. The decoder has no clock and does no I/O: it is given the
+// bytes read so far and whether input has since been quiet for the Escape time-out, and says
+// what the first key is, that more bytes are needed, or that the first bytes are no key.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+enum class DecodeStatus {
+    Key,       // `Key` is the first key; it took `Used` bytes
+    NeedMore,  // the bytes are the start of a key; wait for more or for quiet
+    Invalid,   // the first `Used` bytes are no key (an unknown sequence, a stray reply): drop them
+};
+
+struct DecodeResult {
+    DecodeStatus Status = DecodeStatus::NeedMore;
+    // The key as the BIOS gives it: character code in the low byte, scan code in the high
+    // byte; an extended key has character code 0.
+    std::uint16_t Key = 0;
+    std::size_t Used = 0;
+};
+
+// Decodes the first key in `bytes`. With `input_quiet` the bytes are all there will be for
+// now, so a lone Escape is the Escape key and an unfinished sequence is dropped; without it
+// an Escape that could begin a sequence waits for more.
+DecodeResult DecodeKey(std::string_view bytes, bool input_quiet);

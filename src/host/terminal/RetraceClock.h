@@ -1,0 +1,33 @@
+#pragma once
+
+// The VGA's 70 Hz frame clock as the terminal host keeps it: absolute, counted from the
+// host's start, so that animations keep their pace whatever the machine and the link. No
+// clock is read here; every time is given in nanoseconds.
+
+struct RetraceClock {
+    long long EpochNs = 0;
+    // The last retrace edge the program has been given by AwaitEdge.
+    long long GivenFrame = -1;
+
+    long long FrameStart(long long frame) const;
+    // The frame under way at `time_ns`.
+    long long FrameAt(long long time_ns) const;
+    // The retrace flag: set for a while from each edge (longer than the VGA's 64 us, so
+    // that a sleep which wakes a little late still sees it).
+    bool InRetrace(long long time_ns) const;
+    long long RetraceEndAfter(long long time_ns) const;
+
+    // The blink attribute's half period is 16 frames: true in the half that hides.
+    bool BlinkHidden(long long time_ns) const;
+    long long NextBlinkChange(long long time_ns) const;
+
+    struct Edge {
+        long long WakeNs;  // sleep until then (at or before `now_ns`: no sleep)
+        bool Show;         // show the frame then
+    };
+    // The next retrace edge for a program that waits for one at `now_ns`, when the last
+    // frame went out from `write_start_ns` to `write_end_ns`. Edges that went by during
+    // that write are given out at once and unshown except the last, so a slow terminal
+    // costs frames, not pace; otherwise the program sleeps to the coming edge.
+    Edge AwaitEdge(long long now_ns, long long write_start_ns, long long write_end_ns);
+};

@@ -1,0 +1,66 @@
+#include "host/terminal/Cp437.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace {
+
+TEST(Cp437Test, ControlRangeShowsThePcGlyphsAndNulIsBlank)
+{
+    EXPECT_EQ(Cp437ToUnicode(0x00), U' ');
+    EXPECT_EQ(Cp437ToUnicode(0x01), U'\u263A');
+    EXPECT_EQ(Cp437ToUnicode(0x1B), U'\u2190');
+    EXPECT_EQ(Cp437ToUnicode(0x7F), U'\u2302');
+    EXPECT_EQ(Cp437ToUnicode('A'), U'A');
+    EXPECT_EQ(Cp437ToUnicode(0xB0), U'\u2591');
+    EXPECT_EQ(Cp437ToUnicode(0xDB), U'\u2588');
+    EXPECT_EQ(Cp437ToUnicode(0xFF), U'\u00A0');
+}
+
+TEST(Cp437Test, Utf8FormsOfOneTwoAndThreeBytes)
+{
+    EXPECT_EQ(Cp437Utf8('A'), "A");
+    EXPECT_EQ(Cp437Utf8(0x82), "\xc3\xa9");      // é
+    EXPECT_EQ(Cp437Utf8(0xC4), "\xe2\x94\x80");  // ─
+    EXPECT_EQ(Cp437Utf8(0x00), " ");
+}
+
+TEST(Cp437Test, OnlyGlyphsOutsideAsciiBoxesAndBlocksAreWidthRisky)
+{
+    EXPECT_FALSE(Cp437WidthRisky('A'));
+    EXPECT_FALSE(Cp437WidthRisky(0x00));
+    EXPECT_FALSE(Cp437WidthRisky(0xC4));  // ─
+    EXPECT_FALSE(Cp437WidthRisky(0xB1));  // ▒
+    EXPECT_FALSE(Cp437WidthRisky(0xDB));  // █
+    EXPECT_TRUE(Cp437WidthRisky(0x01));   // ☺, drawn as an emoji by some
+    EXPECT_TRUE(Cp437WidthRisky(0x06));   // ♠
+    EXPECT_TRUE(Cp437WidthRisky(0xE0));   // α, ambiguous width
+}
+
+TEST(Cp437Test, AgreesWithTheSharedTable)
+{
+    std::ifstream table(VESK_SHARED_DIR "/cp437.tsv");
+    if (!table) {
+        GTEST_SKIP() << "no " VESK_SHARED_DIR "/cp437.tsv";
+    }
+    std::string line;
+    int rows = 0;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string byte, code_point;
+        std::getline(fields, byte, '\t');
+        std::getline(fields, code_point, '\t');
+        auto value = static_cast<std::uint8_t>(std::stoi(byte, nullptr, 16));
+        auto expected = static_cast<char32_t>(std::stoul(code_point.substr(2), nullptr, 16));
+        EXPECT_EQ(Cp437ToUnicode(value), expected) << byte;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 256);
+}
+
+}  // namespace

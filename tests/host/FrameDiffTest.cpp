@@ -1,0 +1,434 @@
+#include "host/terminal/FrameDiff.h"
+
+#include "host/terminal/Cp437.h"
+
+#include <gtest/gtest.h>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A small terminal that understands what the frame encoder sends (CUP, CHA, SGR in 24-bit
+// colour, DECSTBM, IND, RI, DECTCEM, UTF-8 glyphs; no autowrap), so that a test can look at
+// the cells a frame leaves on it. Glyphs listed in `WideGlyphs` take two cells, as in a
+// terminal that draws them as emoji.
+class MiniTerminal {
+  public:
+    struct Cell {
+        std::string Glyph = " ";
+        Rgb Foreground{1, 1, 1};  // the terminal's own default colours
+        Rgb Background{2, 2, 2};
+    };
+
+    MiniTerminal(int columns, int rows)
+        : Columns(columns), Rows(rows), Cells(static_cast<std::size_t>(columns * rows)),
+          Bottom(rows - 1)
+    {}
+
+    std::set<std::string> WideGlyphs;
+    bool CursorVisible = true;
+    int CursorRow = 0;
+    int CursorColumn = 0;
+
+    const Cell& At(int row, int column) const
+    {
+        return Cells[static_cast<std::size_t>(row * Columns + column)];
+    }
+
+    void Feed(const std::string& bytes)
+    {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            if (bytes[i] != '\x1b') {
+                std::size_t length = GlyphLength(static_cast<std::uint8_t>(bytes[i]));
+                Put(bytes.substr(i, length));
+                i += length;
+                continue;
+            }
+            char kind = bytes[i + 1];
+            if (kind == 'D' || kind == 'M') {
+                kind == 'D' ? Index() : ReverseIndex();
+                i += 2;
+                continue;
+            }
+            ASSERT_EQ(kind, '[') << "unexpected escape at " << i;
+            std::size_t end = i + 2;
+            while (bytes[end] < 0x40 || bytes[end] > 0x7E) {
+                ++end;
+            }
+            Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+            i = end + 1;
+        }
+    }
+
+  private:
+    int Columns;
+    int Rows;
+    std::vector<Cell> Cells;
+    int Top = 0;
+    int Bottom;
+    Rgb Foreground{1, 1, 1};
+    Rgb Background{2, 2, 2};
+
+    Cell& CellAt(int row, int column)
+    {
+        return Cells[static_cast<std::size_t>(row * Columns + column)];
+    }
+
+    static std::size_t GlyphLength(std::uint8_t lead)
+    {
+        return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    }
+
+    void Put(const std::string& glyph)
+    {
+        int width = WideGlyphs.count(glyph) != 0 ? 2 : 1;
+        for (int i = 0; i < width && CursorColumn < Columns; ++i) {
+            CellAt(CursorRow, CursorColumn) = {i == 0 ? glyph : "", Foreground, Background};
+            ++CursorColumn;
+        }
+        CursorColumn = std::min(CursorColumn, Columns - 1);  // no autowrap
+    }
+
+    void ScrollRegion(int shift)
+    {
+        std::vector<Cell> copy = Cells;
+        for (int row = Top; row <= Bottom; ++row) {
+            int source = row + shift;
+            for (int column = 0; column < Columns; ++column) {
+                CellAt(row, column) =
+                    source >= Top && source <= Bottom
+                        ? copy[static_cast<std::size_t>(source * Columns + column)]
+                        : Cell{" ", Foreground, Background};
+            }
+        }
+    }
+
+    void Index()
+    {
+        CursorRow == Bottom ? ScrollRegion(1) : void(++CursorRow);
+    }
+
+    void ReverseIndex()
+    {
+        CursorRow == Top ? ScrollRegion(-1) : void(--CursorRow);
+    }
+
+    static std::vector<int> Numbers(const std::string& parameters)
+    {
+        std::vector<int> numbers;
+        std::string current;
+        for (char c : parameters + ";") {
+            if (c == ';') {
+                numbers.push_back(current.empty() ? 0 : std::stoi(current));
+                current.clear();
+            } else {
+                current += c;
+            }
+        }
+        return numbers;
+    }
+
+    void Control(const std::string& parameters, char final_byte)
+    {
+        if (!parameters.empty() && parameters[0] == '?') {
+            if (parameters == "?25") {
+                CursorVisible = final_byte == 'h';
+            }
+            return;
+        }
+        std::vector<int> n = Numbers(parameters);
+        switch (final_byte) {
+        case 'H':
+            CursorRow = std::max(n[0], 1) - 1;
+            CursorColumn = n.size() > 1 ? std::max(n[1], 1) - 1 : 0;
+            break;
+        case 'G': CursorColumn = std::max(n[0], 1) - 1; break;
+        case 'r':
+            Top = parameters.empty() ? 0 : n[0] - 1;
+            Bottom = parameters.empty() ? Rows - 1 : n[1] - 1;
+            CursorRow = 0;
+            CursorColumn = 0;
+            break;
+        case 'q': break;  // DECSCUSR
+        case 'm': Sgr(n); break;
+        default: ADD_FAILURE() << "unexpected CSI " << parameters << final_byte;
+        }
+    }
+
+    void Sgr(const std::vector<int>& n)
+    {
+        for (std::size_t i = 0; i < n.size(); ++i) {
+            if (n[i] == 0) {
+                Foreground = {1, 1, 1};
+                Background = {2, 2, 2};
+            } else if ((n[i] == 38 || n[i] == 48) && i + 4 < n.size() && n[i + 1] == 2) {
+                Rgb colour{static_cast<std::uint8_t>(n[i + 2]), static_cast<std::uint8_t>(n[i + 3]),
+                           static_cast<std::uint8_t>(n[i + 4])};
+                (n[i] == 38 ? Foreground : Background) = colour;
+                i += 4;
+            } else {
+                ADD_FAILURE() << "unexpected SGR " << n[i];
+            }
+        }
+    }
+};
+
+const TextColours& VgaColours()
+{
+    return StandardTextColours();
+}
+
+// A screen of text like a page of the newsletter: each row a line in its own colours.
+ScreenCells TextPage(int first_line)
+{
+    ScreenCells cells{};
+    for (int row = 0; row < ScreenRows; ++row) {
+        int line = first_line + row;
+        std::string text = "Line " + std::to_string(line) +
+                           " of the page, with some text art \xdb\xb2\xb1\xb0 and more";
+        for (int column = 0; column < ScreenColumns; ++column) {
+            std::size_t at = static_cast<std::size_t>(row * RowBytes + column * 2);
+            cells[at] = column < static_cast<int>(text.size())
+                            ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(column)])
+                            : ' ';
+            cells[at + 1] = static_cast<std::uint8_t>(0x10 * (line % 7) + 8 + line % 8);
+        }
+    }
+    return cells;
+}
+
+ShownFrame FrameOf(const ScreenCells& cells)
+{
+    ShownFrame frame;
+    ShowCells(frame, cells, VgaColours(), false);
+    return frame;
+}
+
+class FrameDiffTest : public ::testing::Test {
+  protected:
+    FrameEncoder Encoder;
+    TerminalModel Model;
+    MiniTerminal Terminal{ScreenColumns, ScreenRows};
+
+    // Sends `frame` and returns the bytes it took.
+    std::string Show(const ShownFrame& frame)
+    {
+        std::string out;
+        AppendFrame(out, Model, frame, Encoder);
+        Terminal.Feed(out);
+        return out;
+    }
+
+    void ExpectShows(const ShownFrame& frame)
+    {
+        const TerminalLayout& layout = Encoder.Layout;
+        for (int row = 0; row < ScreenRows; ++row) {
+            for (int column = 0; column < ScreenColumns; ++column) {
+                const ShownCell& cell =
+                    frame.Cells[static_cast<std::size_t>(row * ScreenColumns + column)];
+                const MiniTerminal::Cell& shown =
+                    Terminal.At(layout.Top + row, layout.Left + column);
+                ASSERT_EQ(shown.Glyph, std::string(Cp437Utf8(cell.Character)))
+                    << row << "," << column;
+                ASSERT_EQ(shown.Foreground, cell.Foreground) << row << "," << column;
+                ASSERT_EQ(shown.Background, cell.Background) << row << "," << column;
+            }
+        }
+    }
+};
+
+TEST_F(FrameDiffTest, FirstFrameDrawsEveryCellAndAnUnchangedFrameSendsNothing)
+{
+    ShownFrame frame = FrameOf(TextPage(1));
+    std::string first = Show(frame);
+    ExpectShows(frame);
+    EXPECT_TRUE(first.starts_with("\x1b[?2026h"));
+    EXPECT_TRUE(first.ends_with("\x1b[?2026l"));
+    EXPECT_EQ(Show(frame), "");
+}
+
+TEST_F(FrameDiffTest, OnlyTheChangedCellsAreSent)
+{
+    ScreenCells cells = TextPage(1);
+    Show(FrameOf(cells));
+    cells[12 * RowBytes + 40 * 2] = 'X';
+    cells[12 * RowBytes + 43 * 2 + 1] = 0x1E;
+    cells[20 * RowBytes + 0] = 0x01;
+    ShownFrame frame = FrameOf(cells);
+    std::string out = Show(frame);
+    ExpectShows(frame);
+    // Two short runs: a few glyphs, their colours and a cursor move each.
+    EXPECT_LT(out.size(), 160u) << out;
+    EXPECT_EQ(out.find("Line"), std::string::npos);
+}
+
+TEST_F(FrameDiffTest, BlanksAreWrittenAsCellsInTheirColours)
+{
+    ScreenCells cells = TextPage(1);
+    Show(FrameOf(cells));
+    for (int column = 0; column < ScreenColumns; ++column) {
+        cells[5 * RowBytes + column * 2] = ' ';
+        cells[5 * RowBytes + column * 2 + 1] = 0x40;
+    }
+    ShownFrame frame = FrameOf(cells);
+    std::string out = Show(frame);
+    ExpectShows(frame);
+    EXPECT_EQ(out.find("\x1b[K"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+}
+
+TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
+{
+    struct Case {
+        const char* What;
+        int Top;  // rows first..last of the screen move by Shift
+        int Bottom;
+        int Shift;    // + up, - down
+        int Columns;  // the terminal's size
+        int Rows;
+    };
+    const Case cases[] = {
+        {     "viewer scrolls a line on", 0, 24,  1,  80, 25},
+        {   "viewer scrolls a line back", 0, 24, -1,  80, 25},
+        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25},
+        {        "three frames left out", 0, 24,  3,  80, 25},
+        { "centred in a larger terminal", 0, 24,  1, 100, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Encoder.Layout = CentredLayout(c.Columns, c.Rows);
+        Model = TerminalModel{};
+        Terminal = MiniTerminal(c.Columns, c.Rows);
+        ScreenCells before = TextPage(100);
+        std::string repaint = Show(FrameOf(before));
+        ScreenCells after = before;
+        ScreenCells moved = TextPage(c.Shift > 0 ? 200 : 300);  // what scrolls in
+        for (int row = c.Top; row <= c.Bottom; ++row) {
+            int source = row + c.Shift;
+            bool kept = source >= c.Top && source <= c.Bottom;
+            const std::uint8_t* from =
+                kept ? before.data() + source * RowBytes : moved.data() + row * RowBytes;
+            std::copy_n(from, RowBytes, after.begin() + row * RowBytes);
+        }
+        ShownFrame frame = FrameOf(after);
+        std::string scroll = Show(frame);
+        ExpectShows(frame);
+        EXPECT_NE(scroll.find("\x1b[" + std::to_string(Encoder.Layout.Top + c.Top + 1) + ";" +
+                              std::to_string(Encoder.Layout.Top + c.Bottom + 1) + "r"),
+                  std::string::npos);
+        EXPECT_NE(scroll.find(c.Shift > 0 ? "\033D" : "\033M"), std::string::npos);
+        // About one new row per line of shift.
+        EXPECT_LT(scroll.size(),
+                  repaint.size() * static_cast<std::size_t>(std::abs(c.Shift)) / 8 + 60);
+        for (int column = 0; column < c.Columns; ++column) {
+            for (int row = 0; row < c.Rows; ++row) {
+                bool border = row < Encoder.Layout.Top || row >= Encoder.Layout.Top + ScreenRows ||
+                              column < Encoder.Layout.Left ||
+                              column >= Encoder.Layout.Left + ScreenColumns;
+                if (border) {
+                    ASSERT_EQ(Terminal.At(row, column).Background, (Rgb{0, 0, 0}))
+                        << row << "," << column;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)
+{
+    ShownFrame page = FrameOf(TextPage(1));
+    ShownFrame next_line = FrameOf(TextPage(2));
+    std::string repaint = Show(page);
+    std::string scroll = Show(next_line);
+    ExpectShows(next_line);
+    EXPECT_LT(scroll.size() * 10, repaint.size());
+    // The same in the other depths (not read back: the small terminal takes 24-bit only).
+    const std::pair<ColourDepth, const char*> depths[] = {
+        {ColourDepth::TrueColour, "24-bit"},
+        {  ColourDepth::Xterm256,    "256"},
+        {    ColourDepth::Ansi16,     "16"},
+    };
+    for (auto [depth, name] : depths) {
+        FrameEncoder encoder;
+        encoder.Depth = depth;
+        TerminalModel model;
+        std::string first;
+        std::string second;
+        AppendFrame(first, model, page, encoder);
+        AppendFrame(second, model, next_line, encoder);
+        std::cout << name << " colours: full repaint " << first.size() << " bytes, one-line scroll "
+                  << second.size() << " bytes\n";
+        EXPECT_LT(second.size() * 10, first.size());
+    }
+}
+
+TEST_F(FrameDiffTest, AWideDrawnGlyphShiftsNothingAfterIt)
+{
+    Terminal.WideGlyphs = {"\u263a", "\u2660"};
+    ScreenCells cells = TextPage(1);
+    const std::uint8_t row[] = {0x01, 'A', 0x06, 0x06, 'B'};
+    for (int column = 0; column < 5; ++column) {
+        cells[static_cast<std::size_t>(3 * RowBytes + column * 2)] = row[column];
+    }
+    ShownFrame frame = FrameOf(cells);
+    Show(frame);
+    EXPECT_EQ(Terminal.At(3, 1).Glyph, "A");
+    EXPECT_EQ(Terminal.At(3, 4).Glyph, "B");
+    EXPECT_EQ(Terminal.At(3, 5).Glyph, std::string(1, static_cast<char>(cells[3 * RowBytes + 10])));
+}
+
+TEST_F(FrameDiffTest, CursorIsHiddenWhileDrawingAndPlacedLast)
+{
+    ShownFrame frame = FrameOf(TextPage(1));
+    frame.CursorShown = true;
+    frame.CursorColumn = 10;
+    frame.CursorRow = 5;
+    std::string out = Show(frame);
+    EXPECT_TRUE(out.ends_with("\x1b[5;10H\x1b[?25h\x1b[?2026l")) << out.substr(out.size() - 30);
+    EXPECT_TRUE(Terminal.CursorVisible);
+    EXPECT_EQ(Terminal.CursorRow, 4);
+    EXPECT_EQ(Terminal.CursorColumn, 9);
+
+    frame.CursorColumn = 11;
+    out = Show(frame);
+    EXPECT_EQ(out, "\x1b[?2026h\x1b[?25l\x1b[3 q\x1b[5;11H\x1b[?25h\x1b[?2026l");
+
+    frame.CursorShown = false;
+    Encoder.CursorStyles = false;
+    EXPECT_EQ(Show(frame), "\x1b[?2026h\x1b[?25l\x1b[?2026l");
+    EXPECT_FALSE(Terminal.CursorVisible);
+}
+
+TEST_F(FrameDiffTest, BlinkingCellsShowTheirBackgroundInTheOffHalf)
+{
+    ScreenCells cells = TextPage(1);
+    cells[1] = 0x9E;  // yellow on blue, blinking
+    ShownFrame on;
+    ShownFrame off;
+    ShowCells(on, cells, VgaColours(), false);
+    ShowCells(off, cells, VgaColours(), true);
+    EXPECT_EQ(on.Cells[0].Foreground, (Rgb{0xFF, 0xFF, 0x55}));
+    EXPECT_EQ(off.Cells[0].Foreground, (Rgb{0x00, 0x00, 0xAA}));
+    EXPECT_EQ(off.Cells[1], on.Cells[1]);
+    EXPECT_TRUE(BlinkVisible(cells, VgaColours()));
+    cells[0] = ' ';  // a blinking blank shows no blink
+    EXPECT_FALSE(BlinkVisible(cells, VgaColours()));
+    TextColours black{};
+    cells[0] = 'x';
+    EXPECT_FALSE(BlinkVisible(cells, black));
+}
+
+TEST_F(FrameDiffTest, ABlackPaletteShowsBlack)
+{
+    TextColours black{};
+    ShownFrame frame;
+    ShowCells(frame, TextPage(1), black, false);
+    Show(frame);
+    EXPECT_EQ(Terminal.At(0, 0).Foreground, (Rgb{0, 0, 0}));
+    EXPECT_EQ(Terminal.At(24, 79).Background, (Rgb{0, 0, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "host/terminal/KeyDecoder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t Scan(std::uint8_t scan_code)
+{
+    return static_cast<std::uint16_t>(scan_code << 8);
+}
+
+constexpr std::uint16_t Char(std::uint8_t code, std::uint8_t scan_code)
+{
+    return static_cast<std::uint16_t>(code | scan_code << 8);
+}
+
+// A piece of input that stands for input going quiet for the Escape time-out.
+const std::string Quiet = "(quiet)";
+
+// What the tty side does: bytes come in pieces, as reads deliver them, or a Quiet.
+std::vector<std::uint16_t> Feed(const std::vector<std::string>& pieces)
+{
+    std::vector<std::uint16_t> keys;
+    std::string queue;
+    auto decode = [&](bool quiet) {
+        while (!queue.empty()) {
+            DecodeResult result = DecodeKey(queue, quiet);
+            if (result.Status == DecodeStatus::NeedMore) {
+                EXPECT_FALSE(quiet) << "still waiting for more after a time-out";
+                return;
+            }
+            EXPECT_GT(result.Used, 0u);
+            if (result.Status == DecodeStatus::Key) {
+                keys.push_back(result.Key);
+            }
+            queue.erase(0, result.Used);
+        }
+    };
+    for (const std::string& piece : pieces) {
+        if (piece == Quiet) {
+            decode(true);
+        } else {
+            queue += piece;
+            decode(false);
+        }
+    }
+    return keys;
+}
+
+struct KeyCase {
+    const char* What;
+    std::vector<std::string> Pieces;
+    std::vector<std::uint16_t> Keys;
+};
+
+// Byte strings as the terminals named send them (xterm and tmux forms first, then rxvt,
+// the Linux console, PuTTY), and how the decoder must cope with the way they arrive.
+// clang-format off
+const std::vector<KeyCase> KeyCases = {
+    {"xterm Up", {"\x1b[A"}, {Scan(72)}},
+    {"xterm Down, Right, Left", {"\x1b[B\x1b[C\x1b[D"}, {Scan(80), Scan(77), Scan(75)}},
+    {"DECCKM Up", {"\x1bOA"}, {Scan(72)}},
+    {"Shift+Up folds to Up", {"\x1b[1;2A"}, {Scan(72)}},
+    {"Ctrl+Up", {"\x1b[1;5A"}, {Scan(141)}},
+    {"Alt+Up", {"\x1b[1;3A"}, {Scan(152)}},
+    {"xterm Home and End", {"\x1b[H\x1b[F"}, {Scan(71), Scan(79)}},
+    {"DECCKM Home and End", {"\x1bOH\x1bOF"}, {Scan(71), Scan(79)}},
+    {"tmux Home and End", {"\x1b[1~\x1b[4~"}, {Scan(71), Scan(79)}},
+    {"rxvt Home and End", {"\x1b[7~\x1b[8~"}, {Scan(71), Scan(79)}},
+    {"PgUp and PgDn", {"\x1b[5~\x1b[6~"}, {Scan(73), Scan(81)}},
+    {"Ctrl+PgDn", {"\x1b[6;5~"}, {Scan(118)}},
+    {"Insert and Delete", {"\x1b[2~\x1b[3~"}, {Scan(82), Scan(83)}},
+    {"F1..F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {Scan(59), Scan(60), Scan(61), Scan(62)}},
+    {"F5..F12", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
+     {Scan(63), Scan(64), Scan(65), Scan(66), Scan(67), Scan(68), Scan(133), Scan(134)}},
+    {"Shift+F1 and Ctrl+F3", {"\x1b[1;2P\x1b[1;5R"}, {Scan(84), Scan(96)}},
+    {"Alt+F10", {"\x1b[21;3~"}, {Scan(113)}},
+    {"rxvt Alt+F10", {"\x1b\x1b[21~"}, {Scan(113)}},
+    {"rxvt Alt+Up", {"\x1b\x1b[A"}, {Scan(152)}},
+    {"rxvt F1 and Shift+F3", {"\x1b[11~\x1b[25~"}, {Scan(59), Scan(86)}},
+    {"rxvt Shift+Home, Ctrl+PgUp, Ctrl+Shift+End", {"\x1b[7$\x1b[5^\x1b[8@"}, {Scan(71), Scan(132), Scan(117)}},
+    {"rxvt Shift+F11", {"\x1b[23$"}, {Scan(135)}},
+    {"rxvt Shift+Up and Ctrl+Up", {"\x1b[a\x1bOa"}, {Scan(72), Scan(141)}},
+    {"Linux console F1 and F5", {"\x1b[[A\x1b[[E"}, {Scan(59), Scan(63)}},
+    {"Shift+Tab, xterm and Linux", {"\x1b[Z\x1b\t"}, {Scan(15), Scan(15)}},
+    {"Enter as CR and as LF", {"\r\n"}, {Char(13, 28), Char(13, 28)}},
+    {"Backspace as DEL and BS", {"\x7f\b"}, {Char(8, 14), Char(8, 14)}},
+    {"Tab", {"\t"}, {Char(9, 15)}},
+    {"Ctrl-C", {"\x03"}, {Char(3, 46)}},
+    {"letters keep their code", {"Pa "}, {Char('P', 25), Char('a', 30), Char(' ', 57)}},
+    {"Alt+x", {"\x1bx"}, {Scan(45)}},
+    {"Alt+1", {"\x1b" "1"}, {Scan(120)}},
+
+    {"lone Escape once quiet", {"\x1b", Quiet}, {Char(27, 1)}},
+    {"no Escape before quiet", {"\x1b"}, {}},
+    {"Escape, quiet, then a letter", {"\x1b", Quiet, "q"}, {Char(27, 1), Char('q', 16)}},
+    {"two Escapes", {"\x1b\x1b", Quiet}, {Char(27, 1), Char(27, 1)}},
+    {"Escape then an arrow, apart", {"\x1b", Quiet, "\x1b[A"}, {Char(27, 1), Scan(72)}},
+    {"arrow split after ESC", {"\x1b", "[A"}, {Scan(72)}},
+    {"arrow split after CSI", {"\x1b[", "1;5A"}, {Scan(141)}},
+    {"arrow split in every byte", {"\x1b", "[", "2", "1", ";", "3", "~"}, {Scan(113)}},
+    {"Linux F2 split", {"\x1b[", "[", "B"}, {Scan(60)}},
+    {"wheel burst of three arrows", {"\x1b[B\x1b[B\x1b[B"}, {Scan(80), Scan(80), Scan(80)}},
+    {"burst split mid-sequence", {"\x1b[A\x1b", "[A\x1bO", "A"}, {Scan(72), Scan(72), Scan(72)}},
+    {"ESC [ alone then quiet", {"\x1b[", Quiet}, {Char(27, 1), Char('[', 26)}},
+
+    {"device attributes reply dropped", {"\x1b[?1;2cx"}, {Char('x', 45)}},
+    {"mode report dropped", {"\x1b[?2026;2$y\x1b[A"}, {Scan(72)}},
+    {"cursor position report dropped", {"\x1b[12;40R"}, {}},
+    {"unknown number dropped", {"\x1b[99~\x1b[200~z"}, {Char('z', 44)}},
+    {"unknown SS3 dropped", {"\x1bOZ\x1b[B"}, {Scan(80)}},
+    {"unknown Linux key dropped", {"\x1b[[Z\x1b[B"}, {Scan(80)}},
+    {"unfinished sequence dropped once quiet", {"\x1b[1;5", Quiet, "y"}, {Char('y', 21)}},
+    {"sequence cut by another", {"\x1b[1\x1b[B"}, {Scan(80)}},
+    {"UTF-8 text dropped whole", {"\xc3", "\xa9", "\xe2\x82\xac"}, {}},
+    {"overlong garbage dropped", {"\x1b[" + std::string(40, '1')}, {}},
+};
+// clang-format on
+
+TEST(KeyDecoderTest, DecodesWhatTerminalsSendHoweverItArrives)
+{
+    for (const KeyCase& key_case : KeyCases) {
+        EXPECT_EQ(Feed(key_case.Pieces), key_case.Keys) << key_case.What;
+    }
+}
+
+// Every row of keys.tsv: terminal, key, modifiers, bytes (with \xNN, \r, \t), PC code
+// ("0 72" for an extended key, "13" for a character).
+std::string Unescape(const std::string& text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            bytes += text[i];
+            continue;
+        }
+        char kind = text[++i];
+        if (kind == 'x') {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += kind == 'r' ? '\r' : kind == 't' ? '\t' : kind == 'n' ? '\n' : kind;
+        }
+    }
+    return bytes;
+}
+
+TEST(KeyDecoderTest, DecodesEveryRowOfTheSharedKeyTable)
+{
+    std::ifstream table(VESK_SHARED_DIR "/keys.tsv");
+    if (!table) {
+        GTEST_SKIP() << "no " VESK_SHARED_DIR "/keys.tsv";
+    }
+    std::string line;
+    std::getline(table, line);  // the heading
+    int rows = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string terminal, key, modifiers, bytes, code;
+        std::getline(fields, terminal, '\t');
+        std::getline(fields, key, '\t');
+        std::getline(fields, modifiers, '\t');
+        std::getline(fields, bytes, '\t');
+        std::getline(fields, code, '\t');
+        std::istringstream numbers(code);
+        int first = 0;
+        int second = -1;
+        numbers >> first >> second;
+        // PuTTY's Ctrl+arrow is the application-mode arrow of every other terminal; the
+        // plain arrow is the useful reading.
+        if (terminal == "putty" && modifiers == "ctrl" && bytes.starts_with("\\x1bO")) {
+            continue;
+        }
+        std::vector<std::uint16_t> keys = Feed({Unescape(bytes), Quiet});
+        std::string what = terminal + " " + key + " " + modifiers + " " + bytes;
+        ASSERT_EQ(keys.size(), 1u) << what;
+        if (second >= 0) {
+            EXPECT_EQ(keys[0], Scan(static_cast<std::uint8_t>(second))) << what;
+        } else {
+            EXPECT_EQ(keys[0] & 0xFF, first) << what;
+        }
+        ++rows;
+    }
+    EXPECT_GT(rows, 0);
+}
+
+}  // namespace

@@ -1,0 +1,575 @@
+// The terminal host in a real terminal: vesk and vesk-host-probe run in tmux panes on a
+// private tmux server, and what the pane shows is read back with capture-pane. Skips when
+// tmux is not installed.
+
+#include "ProbePicture.h"
+#include "host/terminal/Colours.h"
+#include "host/terminal/Cp437.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string VeskPath = VESK_PROGRAM;
+const std::string ProbePath = VESK_PROBE_PROGRAM;
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    pclose(pipe);
+    return output;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Polls `done` until it holds or `limit` has passed.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A temporary directory, removed with everything in it.
+class Scratch {
+  public:
+    Scratch()
+    {
+        char pattern[] = "/tmp/vesk-tmux-XXXXXX";
+        Path = mkdtemp(pattern);
+    }
+    ~Scratch()
+    {
+        std::filesystem::remove_all(Path);
+    }
+    std::filesystem::path Path;
+};
+
+// One pane on a tmux server of its own, running a shell script.
+class TmuxPane {
+  public:
+    TmuxPane(int columns, int rows, const std::filesystem::path& script)
+    {
+        static int count = 0;
+        Socket = "vesk-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+             Quote("sh " + script.string()));
+    }
+    ~TmuxPane()
+    {
+        Tmux("kill-server");
+    }
+    std::string Tmux(const std::string& arguments) const
+    {
+        return RunCommand("LC_ALL=C.UTF-8 tmux -L " + Socket + " -f /dev/null " + arguments +
+                          " 2>&1");
+    }
+    // The pane's text; with `escapes` its colours as SGR sequences too.
+    std::string Capture(bool escapes = false) const
+    {
+        return Tmux(std::string("capture-pane -p -N") + (escapes ? " -e" : ""));
+    }
+    std::string Display(const std::string& format) const
+    {
+        std::string text = Tmux("display-message -p " + Quote(format));
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text;
+    }
+    void Keys(const std::string& keys) const
+    {
+        Tmux("send-keys " + keys);
+    }
+
+  private:
+    std::string Socket;
+};
+
+// A script for a pane: the terminal's settings before and after `command`, a line of the
+// user's screen before it, and its exit code in the file exit-code.
+std::filesystem::path WriteScript(const Scratch& scratch, const std::string& command)
+{
+    std::filesystem::path script = scratch.Path / "run.sh";
+    std::ofstream file(script);
+    file << "cd " << Quote(scratch.Path.string()) << "\n"
+         << "ulimit -c 0\n"
+         << "stty -a > stty-before\n"
+         << "printf 'EARLIER SCREEN LINE\\n'\n"
+         << command << "\n"
+         << "code=$?\n"
+         << "stty -a > stty-after\n"
+         << "echo \"exit=$code\"\n"
+         << "echo \"$code\" > exit-code.tmp && mv exit-code.tmp exit-code\n"
+         << "exec sleep 600\n";
+    return script;
+}
+
+std::string ProbeCommand(const std::string& mode, const std::string& environment = "")
+{
+    return "TERM=tmux-256color COLORTERM=truecolor " + environment + " " + Quote(ProbePath) + " " +
+           mode + " record";
+}
+
+// The process id the probe wrote once its picture was up; 0 when it did not come.
+pid_t WaitForProbe(const Scratch& scratch)
+{
+    pid_t pid = 0;
+    WaitFor([&] {
+        std::istringstream record(ReadWholeFile(scratch.Path / "record"));
+        std::string word;
+        record >> word >> pid;
+        return word == "ready";
+    });
+    return pid;
+}
+
+int WaitForExitCode(const Scratch& scratch)
+{
+    std::filesystem::path file = scratch.Path / "exit-code";
+    if (!WaitFor([&] { return std::filesystem::exists(file); })) {
+        return -1;
+    }
+    return std::stoi(ReadWholeFile(file));
+}
+
+// After the program is gone: the user's screen is back, with the terminal's own colours and
+// cursor, the alternate screen left, and the tty settings as they were.
+void ExpectTerminalGivenBack(const TmuxPane& pane, const Scratch& scratch)
+{
+    EXPECT_EQ(ReadWholeFile(scratch.Path / "stty-before"),
+              ReadWholeFile(scratch.Path / "stty-after"));
+    EXPECT_EQ(pane.Display("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1");
+    std::string text = pane.Capture();
+    EXPECT_NE(text.find("EARLIER SCREEN LINE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\u2591\u2592\u2593"), std::string::npos) << "the picture is still there";
+    std::string coloured = pane.Capture(true);
+    EXPECT_EQ(coloured.find("\x1b["), std::string::npos) << "colours left set:\n" << coloured;
+}
+
+bool HaveTmux()
+{
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+class TmuxTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!HaveTmux()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+    }
+    Scratch Dir;
+};
+
+// capture-pane -e output as cells: one SGR state over the whole capture, colours spelt as
+// "rgb r g b", "256 n", "ansi n" (0-15) or "default".
+struct CapturedCell {
+    std::string Glyph;
+    std::string Foreground = "default";
+    std::string Background = "default";
+};
+
+using CapturedScreen = std::vector<std::vector<CapturedCell>>;
+
+void ApplySgr(const std::vector<int>& n, std::string& foreground, std::string& background)
+{
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        int p = n[i];
+        std::string* target =
+            (p >= 30 && p <= 39) || (p >= 90 && p <= 97) ? &foreground : &background;
+        if (p == 0) {
+            foreground = background = "default";
+        } else if ((p == 38 || p == 48) && i + 2 < n.size() && n[i + 1] == 5) {
+            *(p == 38 ? &foreground : &background) = "256 " + std::to_string(n[i + 2]);
+            i += 2;
+        } else if ((p == 38 || p == 48) && i + 4 < n.size() && n[i + 1] == 2) {
+            *(p == 38 ? &foreground : &background) = "rgb " + std::to_string(n[i + 2]) + " " +
+                                                     std::to_string(n[i + 3]) + " " +
+                                                     std::to_string(n[i + 4]);
+            i += 4;
+        } else if (p == 39 || p == 49) {
+            *target = "default";
+        } else if ((p >= 30 && p <= 37) || (p >= 40 && p <= 47)) {
+            *target = "ansi " + std::to_string(p % 10);
+        } else if ((p >= 90 && p <= 97) || (p >= 100 && p <= 107)) {
+            *target = "ansi " + std::to_string(p % 10 + 8);
+        }
+    }
+}
+
+CapturedScreen ParseCapture(const std::string& text)
+{
+    CapturedScreen screen(1);
+    std::string foreground = "default";
+    std::string background = "default";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<std::uint8_t>(text[i]);
+        if (byte == '\n') {
+            screen.emplace_back();
+            ++i;
+        } else if (byte == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t end = text.find_first_of("ABCDEFGHJKSTfhlmr", i + 2);
+            if (end == std::string::npos) {
+                break;
+            }
+            if (text[end] == 'm') {
+                std::vector<int> numbers;
+                std::stringstream parameters(text.substr(i + 2, end - i - 2));
+                std::string number;
+                while (std::getline(parameters, number, ';')) {
+                    numbers.push_back(number.empty() ? 0 : std::stoi(number));
+                }
+                ApplySgr(numbers.empty() ? std::vector<int>{0} : numbers, foreground, background);
+            }
+            i = end + 1;
+        } else {
+            std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            screen.back().push_back({text.substr(i, length), foreground, background});
+            i += length;
+        }
+    }
+    return screen;
+}
+
+enum class Depth {
+    TrueColour,
+    Xterm256,
+    Ansi16,
+};
+
+std::string ColourName(Depth depth, int colour)
+{
+    Rgb rgb = StandardTextColours()[static_cast<std::size_t>(colour)];
+    switch (depth) {
+    case Depth::TrueColour:
+        return "rgb " + std::to_string(rgb.Red) + " " + std::to_string(rgb.Green) + " " +
+               std::to_string(rgb.Blue);
+    case Depth::Xterm256: return "256 " + std::to_string(NearestXterm256(rgb));
+    case Depth::Ansi16: break;
+    }
+    int ansi = (colour & 2) | (colour & 1) << 2 | (colour & 4) >> 2;
+    return "ansi " + std::to_string(ansi + (colour & 8));
+}
+
+// Why the capture is not the probe's picture at (left, top); empty when it is.
+std::string PictureMismatch(const CapturedScreen& screen, Depth depth, int left, int top)
+{
+    for (int row = 0; row < ScreenRows; ++row) {
+        if (top + row >= static_cast<int>(screen.size())) {
+            return "too few rows";
+        }
+        const std::vector<CapturedCell>& line = screen[static_cast<std::size_t>(top + row)];
+        for (int column = 0; column < ScreenColumns; ++column) {
+            if (left + column >= static_cast<int>(line.size())) {
+                return "row " + std::to_string(row) + " too short";
+            }
+            const CapturedCell& cell = line[static_cast<std::size_t>(left + column)];
+            std::uint8_t attribute = ProbeAttribute(row, column);
+            std::string glyph(Cp437Utf8(ProbeCharacter(row, column)));
+            std::string where =
+                " at row " + std::to_string(row) + " column " + std::to_string(column);
+            if (cell.Glyph != glyph) {
+                return "glyph " + cell.Glyph + " for " + glyph + where;
+            }
+            if (cell.Foreground != ColourName(depth, attribute & 15)) {
+                return "foreground " + cell.Foreground + where;
+            }
+            if (cell.Background != ColourName(depth, (attribute >> 4) & 7)) {
+                return "background " + cell.Background + where;
+            }
+        }
+    }
+    return "";
+}
+
+TEST_F(TmuxTest, PictureAppearsCellForCellInEachColourDepth)
+{
+    struct Case {
+        const char* What;
+        const char* Environment;
+        Depth Colours;
+        int Columns;
+        int Rows;
+    };
+    const Case cases[] = {
+        {           "24-bit colour",   "COLORTERM=truecolor", Depth::TrueColour,  80, 25},
+        {             "256 colours",            "COLORTERM=",   Depth::Xterm256,  80, 25},
+        {   "Linux console colours", "TERM=linux COLORTERM=",     Depth::Ansi16,  80, 25},
+        {"centred in a larger pane",   "COLORTERM=truecolor", Depth::TrueColour, 100, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Scratch scratch;
+        TmuxPane pane(c.Columns, c.Rows, WriteScript(scratch, ProbeCommand("keys", c.Environment)));
+        ASSERT_NE(WaitForProbe(scratch), 0) << pane.Capture();
+        int left = (c.Columns - ScreenColumns) / 2;
+        int top = (c.Rows - ScreenRows) / 2;
+        std::string mismatch;
+        bool shown = WaitFor([&] {
+            mismatch = PictureMismatch(ParseCapture(pane.Capture(true)), c.Colours, left, top);
+            return mismatch.empty();
+        });
+        EXPECT_TRUE(shown) << mismatch;
+        // The emulated cursor, shown, where the probe put it.
+        EXPECT_EQ(pane.Display("#{cursor_flag} #{cursor_x} #{cursor_y}"),
+                  "1 " + std::to_string(left + ProbeCursorColumn - 1) + " " +
+                      std::to_string(top + ProbeCursorRow - 1));
+        if (c.Columns > ScreenColumns) {
+            CapturedScreen screen = ParseCapture(pane.Capture(true));
+            EXPECT_EQ(screen[0][0].Background, "rgb 0 0 0");
+            EXPECT_EQ(screen[static_cast<std::size_t>(top + 3)][0].Background, "rgb 0 0 0");
+            EXPECT_EQ(screen[static_cast<std::size_t>(top + 3)][99].Background, "rgb 0 0 0");
+        }
+        pane.Keys("Escape");
+        EXPECT_EQ(WaitForExitCode(scratch), 205);
+    }
+}
+
+TEST_F(TmuxTest, TooSmallPaneAsksForRoomAndDrawsOnceItHasIt)
+{
+    TmuxPane pane(60, 20, WriteScript(Dir, ProbeCommand("keys")));
+    ASSERT_NE(WaitForProbe(Dir), 0);
+    EXPECT_TRUE(WaitFor([&] { return pane.Capture().find("80x25") != std::string::npos; }))
+        << pane.Capture();
+    pane.Tmux("resize-window -x 80 -y 25");
+    std::string mismatch;
+    EXPECT_TRUE(WaitFor([&] {
+        mismatch = PictureMismatch(ParseCapture(pane.Capture(true)), Depth::TrueColour, 0, 0);
+        return mismatch.empty();
+    })) << mismatch;
+    pane.Keys("Escape");
+    EXPECT_EQ(WaitForExitCode(Dir), 205);
+}
+
+TEST_F(TmuxTest, KeysAsTmuxSendsThemReachTheProgramAsPcCodes)
+{
+    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("keys")));
+    ASSERT_NE(WaitForProbe(Dir), 0);
+    for (const char* key : {"Up", "Down", "Left", "Right", "PPage", "NPage", "Home", "End", "F1",
+                            "F10", "M-F10", "Enter", "x", "P"}) {
+        pane.Keys(key);
+    }
+    pane.Keys("Down Down Down");  // a wheel notch in alternate scroll mode
+    // An arrow whose bytes come in two writes.
+    pane.Keys("-H 1b");
+    std::this_thread::sleep_for(5ms);
+    pane.Keys("-H 5b 41");
+    std::this_thread::sleep_for(200ms);  // longer than the Escape time-out
+    pane.Keys("Escape");
+    EXPECT_EQ(WaitForExitCode(Dir), 205);
+    EXPECT_EQ(ReadWholeFile(Dir.Path / "record")
+                  .substr(ReadWholeFile(Dir.Path / "record").find('\n') + 1),
+              "0 72\n0 80\n0 75\n0 77\n0 73\n0 81\n0 71\n0 79\n0 59\n0 68\n0 113\n13\n120\n80\n"
+              "0 80\n0 80\n0 80\n0 72\n27\n");
+    ExpectTerminalGivenBack(pane, Dir);
+}
+
+// Every way out, each from a fresh pane.
+TEST_F(TmuxTest, EveryWayOutGivesTheTerminalBack)
+{
+    struct Case {
+        const char* What;
+        const char* Mode;
+        const char* Keys;  // sent once the picture is up, or
+        int Signal;        // sent to the probe
+        int ExitCode;
+        const char* Line;  // a line it leaves on the user's screen
+    };
+    const Case cases[] = {
+        {              "Escape",   "keys", "Escape",       0,           205,                      ""},
+        {      "run-time error",  "error",  "Enter",       0,             5, "Runtime error 005 at "},
+        {"Ctrl-C during output", "output",    "C-c",       0,           255,                      ""},
+        {              "SIGINT",   "keys",  nullptr,  SIGINT,           255,                      ""},
+        {             "SIGTERM",   "keys",  nullptr, SIGTERM, 128 + SIGTERM,                      ""},
+        {              "SIGHUP",   "keys",  nullptr,  SIGHUP,  128 + SIGHUP,                      ""},
+        {             "SIGQUIT",   "keys",  nullptr, SIGQUIT, 128 + SIGQUIT,                      ""},
+        {               "crash",  "crash",  "Enter",       0, 128 + SIGSEGV,                      ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Scratch scratch;
+        TmuxPane pane(80, 25, WriteScript(scratch, ProbeCommand(c.Mode)));
+        pid_t pid = WaitForProbe(scratch);
+        ASSERT_NE(pid, 0) << pane.Capture();
+        if (std::string(c.Mode) == "output") {
+            std::this_thread::sleep_for(100ms);  // well into the output
+        }
+        if (c.Keys != nullptr) {
+            pane.Keys(c.Keys);
+        } else {
+            kill(pid, c.Signal);
+        }
+        EXPECT_EQ(WaitForExitCode(scratch), c.ExitCode);
+        ExpectTerminalGivenBack(pane, scratch);
+        if (*c.Line != '\0') {
+            std::string text = pane.Capture();
+            std::size_t line = text.find(c.Line);
+            EXPECT_NE(line, std::string::npos) << text;
+            EXPECT_GT(line, text.find("EARLIER SCREEN LINE")) << text;
+        }
+    }
+}
+
+TEST_F(TmuxTest, TerminalGoingAwayEndsTheProgram)
+{
+    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("keys")));
+    pid_t pid = WaitForProbe(Dir);
+    ASSERT_NE(pid, 0);
+    pane.Tmux("kill-server");
+    EXPECT_TRUE(WaitFor([&] { return kill(pid, 0) != 0; }, 3000ms));
+}
+
+// Clock ticks the process has used, user and system.
+long CpuTicks(pid_t pid)
+{
+    std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            user = std::stol(field);
+        } else if (index == 15) {
+            system = std::stol(field);
+            break;
+        }
+    }
+    return user + system;
+}
+
+TEST_F(TmuxTest, BlinkingCellsBlinkAndAnIdleReaderCostsNothing)
+{
+    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("blink")));
+    pid_t pid = WaitForProbe(Dir);
+    ASSERT_NE(pid, 0);
+    auto blink_cell = [&] {
+        CapturedScreen screen = ParseCapture(pane.Capture(true));
+        return screen.empty() || screen[0].size() < 2 ? std::string() : screen[0][1].Foreground;
+    };
+    // Yellow, then blue like its background, then yellow again: about 2 Hz.
+    EXPECT_TRUE(WaitFor([&] { return blink_cell() == "rgb 255 255 85"; }, 1000ms));
+    EXPECT_TRUE(WaitFor([&] { return blink_cell() == "rgb 0 0 170"; }, 1000ms));
+    EXPECT_TRUE(WaitFor([&] { return blink_cell() == "rgb 255 255 85"; }, 1000ms));
+    // Four redraws a second for the blink, and nothing else while it waits for a key.
+    long before = CpuTicks(pid);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_LE(CpuTicks(pid) - before, 3);
+    pane.Keys("Escape");
+    EXPECT_EQ(WaitForExitCode(Dir), 205);
+}
+
+TEST_F(TmuxTest, SlideRunsAtSeventyFramesASecond)
+{
+    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("slide")));
+    ASSERT_NE(WaitForProbe(Dir), 0);
+    std::string record;
+    ASSERT_TRUE(WaitFor([&] {
+        record = ReadWholeFile(Dir.Path / "record");
+        return record.find("slide_ms") != std::string::npos;
+    }));
+    int elapsed_ms = std::stoi(record.substr(record.find("slide_ms") + 9));
+    // 26 frames at 70 Hz take 371 ms.
+    EXPECT_GE(elapsed_ms, 360);
+    EXPECT_LE(elapsed_ms, 400);
+    // The last frame is shown: all rows scrolled away, blue blanks.
+    EXPECT_TRUE(WaitFor([&] {
+        CapturedScreen screen = ParseCapture(pane.Capture(true));
+        return screen.size() >= 25 && screen[12].size() >= 80 &&
+               screen[12][40].Background == "rgb 0 0 170" && screen[12][40].Glyph == " ";
+    }));
+    pane.Keys("Escape");
+    EXPECT_EQ(WaitForExitCode(Dir), 205);
+}
+
+// The real vesk's two handled start-up failures, and the refusal to run without a terminal.
+TEST_F(TmuxTest, StartUpFailuresLeaveTheShellsColoursAndCursor)
+{
+    struct Case {
+        const char* What;
+        const char* DataFile;  // contents of VESK-01.DAT, or none
+        const char* Prefix;    // environment for the command
+        int ExitCode;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"data file missing",               nullptr, "TERM=tmux-256color", 205,"VESK-01.DAT File Missing"                                                                               },
+        {"data file invalid", "no markers here\r\n", "TERM=tmux-256color", 215,
+         "VESK-01.DAT File Invalid"                                                                       },
+        {    "dumb terminal",               nullptr,          "TERM=dumb",   1,   "vesk: needs a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Scratch scratch;
+        if (c.DataFile != nullptr) {
+            std::ofstream(scratch.Path / "VESK-01.DAT") << c.DataFile;
+        }
+        TmuxPane pane(80, 25, WriteScript(scratch, std::string(c.Prefix) + " " + Quote(VeskPath)));
+        EXPECT_EQ(WaitForExitCode(scratch), c.ExitCode);
+        ExpectTerminalGivenBack(pane, scratch);
+        std::string text = pane.Capture();
+        std::size_t line = text.find(c.Line);
+        EXPECT_NE(line, std::string::npos) << text;
+        EXPECT_GT(line, text.find("EARLIER SCREEN LINE")) << text;
+    }
+}
+
+TEST(NoTerminalTest, VeskRefusesToStartWithoutATerminal)
+{
+    Scratch scratch;
+    std::string command = "cd " + Quote(scratch.Path.string()) + " && TERM=xterm " +
+                          Quote(VeskPath) + " </dev/null >out 2>err; echo $?";
+    EXPECT_EQ(RunCommand(command), "1\n");
+    EXPECT_EQ(ReadWholeFile(scratch.Path / "out"), "");
+    std::string error = ReadWholeFile(scratch.Path / "err");
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_TRUE(error.starts_with("vesk: needs a terminal")) << error;
+}
+
+}  // namespace
