@@ -9,9 +9,9 @@
 
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
-constexpr int RowBytes = ScreenColumns * 2;     // 160: one row of cells
+constexpr int RowBytes = ScreenColumns * 2;         // 160: one row of cells
 constexpr int ScreenBytes = RowBytes * ScreenRows;  // 4000
-constexpr int PaletteBytes = 768;               // 256 DAC entries of red, green, blue
+constexpr int PaletteBytes = 768;                   // 256 DAC entries of red, green, blue
 
 constexpr std::uint8_t BlankCharacter = 0x20;
 constexpr std::uint8_t StandardAttribute = 0x07;  // light grey on black
