@@ -151,39 +151,93 @@ void LineFeed()
     }
 }
 
-// Stores `count` glyphs in consecutive cells of one row from `cell` on.
-void StoreGlyphs(std::uint8_t* cell, const std::uint8_t* glyphs, std::size_t count,
-                 std::uint8_t attribute)
+// The cursor has just gone past column 80: on to column 1 of the next row, scrolling from row
+// 25, at once (DOS has no pending wrap); with wrap off, back onto column 80.
+void PassColumn80()
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        cell[2 * i] = glyphs[i];
-        cell[2 * i + 1] = attribute;
+    if (Driver.Wrap) {
+        Pc.CursorColumn = 1;
+        LineFeed();
+    } else {
+        Pc.CursorColumn = ScreenColumns;
     }
 }
 
-// Draws `count` bytes as glyphs from the cursor on, wrapping (and scrolling) as DOS does.
-void PutGlyphs(const std::uint8_t* glyphs, std::size_t count)
+// One glyph at the cursor, for the rare paths (a drawn ESC or unknown final byte).
+void PutGlyph(std::uint8_t glyph)
 {
-    while (count > 0) {
-        auto room = static_cast<std::size_t>(ScreenColumns - Pc.CursorColumn + 1);
+    std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
+    cell[0] = glyph;
+    cell[1] = Driver.Attribute;
+    if (++Pc.CursorColumn > ScreenColumns) {
+        PassColumn80();
+    }
+}
+
+constexpr std::uint64_t EveryByte(std::uint8_t byte)
+{
+    return 0x0101010101010101u * byte;
+}
+
+// Bit 7 set in each byte of `word` that is 20h or more, clear in the others: adding 60h to a
+// byte's low seven bits carries into bit 7 from 20h on, and bytes from 80h on have it already.
+std::uint64_t PrintableBytes(std::uint64_t word)
+{
+    return (((word & EveryByte(0x7F)) + EveryByte(0x60)) | word) & EveryByte(0x80);
+}
+
+// Bit 7 set in each byte of `word` that equals `byte`, clear in the others.
+std::uint64_t MatchingBytes(std::uint64_t word, std::uint8_t byte)
+{
+    std::uint64_t difference = word ^ EveryByte(byte);
+    return ~(((difference & EveryByte(0x7F)) + EveryByte(0x7F)) | difference) & EveryByte(0x80);
+}
+
+// The number of bytes flagged in a result of PrintableBytes or MatchingBytes.
+int CountFlaggedBytes(std::uint64_t flags)
+{
+    return static_cast<int>(((flags >> 7) * EveryByte(1)) >> 56);
+}
+
+std::uint64_t LoadWord(const std::uint8_t* bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Draws the glyphs from `next` on, up to the first byte that is no glyph or `end`, and returns
+// where it stopped. This is the driver's hot loop. Art is mostly runs of glyphs between
+// sequences; each piece of a run within one row is copied 8 bytes at a time while they are all
+// printable, then byte by byte.
+const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end)
+{
+    const std::uint8_t attribute = Driver.Attribute;
+    for (;;) {
+        auto room = static_cast<std::size_t>(ScreenColumns + 1 - Pc.CursorColumn);
+        const std::uint8_t* first = next;
+        const std::uint8_t* stop = next + std::min(room, static_cast<std::size_t>(end - next));
         std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
-        if (count < room) {
-            StoreGlyphs(cell, glyphs, count, Driver.Attribute);
-            Pc.CursorColumn += static_cast<int>(count);
-            return;
+        while (stop - next >= 8 && PrintableBytes(LoadWord(next)) == EveryByte(0x80)) {
+            for (int i = 0; i < 8; ++i) {
+                cell[2 * i] = next[i];
+                cell[2 * i + 1] = attribute;
+            }
+            next += 8;
+            cell += 16;
         }
-        if (!Driver.Wrap) {
-            // Everything from column 80 on lands in column 80, so the last glyph stays there.
-            StoreGlyphs(cell, glyphs, room - 1, Driver.Attribute);
-            StoreGlyphs(cell + 2 * (room - 1), glyphs + count - 1, 1, Driver.Attribute);
-            Pc.CursorColumn = ScreenColumns;
-            return;
+        while (next < stop && IsGlyph[*next]) {
+            cell[0] = *next++;
+            cell[1] = attribute;
+            cell += 2;
         }
-        StoreGlyphs(cell, glyphs, room, Driver.Attribute);
-        glyphs += room;
-        count -= room;
-        Pc.CursorColumn = 1;
-        LineFeed();
+        auto drawn = static_cast<std::size_t>(next - first);
+        Pc.CursorColumn += static_cast<int>(drawn);
+        if (drawn < room) {
+            return next;
+        }
+        PassColumn80();
+        AssertCursorOnScreen();
     }
 }
 
@@ -195,7 +249,7 @@ void WriteTextByte(std::uint8_t byte)
     case '\n': LineFeed(); return;
     case '\b': Pc.CursorColumn = std::max(Pc.CursorColumn - 1, 1); return;
     case '\a': HostBell(); return;
-    default: PutGlyphs(&byte, 1); return;
+    default: PutGlyph(byte); return;
     }
 }
 
@@ -315,7 +369,7 @@ void RunSequence(std::uint8_t final_byte)
     case 'q': return;
     case EscapeByte:
         // A second ESC does not start a new sequence: DOS draws it.
-        PutGlyphs(&final_byte, 1);
+        PutGlyph(final_byte);
         return;
     default:
         // Not a final DOS knows: the byte is taken as text and the parameters are lost.
@@ -324,12 +378,18 @@ void RunSequence(std::uint8_t final_byte)
     }
 }
 
+// ESC [ : one parameter, empty (0), being typed.
+void StartParameters()
+{
+    Driver.Parse = ParseState::Parameters;
+    Driver.ParameterSlot = 0;
+    Driver.Parameters[0] = 0;
+}
+
 void ReadEscapeByte(std::uint8_t byte)
 {
     if (byte == '[') {
-        Driver.Parse = ParseState::Parameters;
-        Driver.ParameterSlot = 0;
-        Driver.Parameters[0] = 0;
+        StartParameters();
         return;
     }
     // The ESC is dropped; ESC ESC [ therefore still starts a sequence.
@@ -348,27 +408,66 @@ void NextParameter()
     Driver.Parameters[Driver.ParameterSlot] = 0;
 }
 
-void ReadParameterByte(std::uint8_t byte)
+// The Parameters state, up to the end of the sequence or of the write. The parameter being
+// typed stays in a local until a ';' or the end.
+const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t* end)
 {
-    auto digit = static_cast<unsigned>(byte - '0');
-    if (digit <= 9) {
-        std::uint8_t& value = Driver.Parameters[Driver.ParameterSlot];
-        value = static_cast<std::uint8_t>(
-            std::min(value * 10 + static_cast<int>(digit), MaxParameterValue));
-        return;
+    int slot = Driver.ParameterSlot;
+    int value = Driver.Parameters[slot];
+    while (next < end) {
+        std::uint8_t byte = *next++;
+        auto digit = static_cast<unsigned>(byte - '0');
+        if (digit <= 9) {
+            value = std::min(value * 10 + static_cast<int>(digit), MaxParameterValue);
+        } else if (byte == ';') {
+            Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
+            slot = std::min(slot + 1, MaxParameters);
+            value = 0;
+        } else if (byte != '=' && byte != '?') {  // DOS skips them anywhere: ESC[1?2m is ESC[12m
+            Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
+            Driver.ParameterSlot = slot;
+            if (byte == '"' || byte == '\'') {
+                Driver.Quote = byte;
+                Driver.StringStarted = false;
+                Driver.Parse = ParseState::QuotedString;
+            } else {
+                RunSequence(byte);
+            }
+            return next;
+        }
     }
-    switch (byte) {
-    case ';': NextParameter(); return;
-    case '=':
-    case '?': return;  // DOS skips them anywhere: ESC[1?2m is ESC[12m
-    case '"':
-    case '\'':
-        Driver.Quote = byte;
-        Driver.StringStarted = false;
-        Driver.Parse = ParseState::QuotedString;
-        return;
-    default: RunSequence(byte); return;
+    Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
+    Driver.ParameterSlot = slot;
+    return next;
+}
+
+// The Text state, together with the ESC [ sequences met on the way: it returns at the end of
+// the write or when a sequence is left unfinished, whose state then takes the next byte.
+const std::uint8_t* ReadText(const std::uint8_t* next, const std::uint8_t* end)
+{
+    while (next < end) {
+        next = DrawGlyphs(next, end);
+        if (next == end) {
+            break;
+        }
+        std::uint8_t byte = *next++;
+        if (byte != EscapeByte) {
+            WriteTextByte(byte);
+        } else if (next < end && *next == '[') {
+            // Nearly every ESC in art: the sequence is read here, without a trip through
+            // the Escape state.
+            StartParameters();
+            next = ReadParameters(next + 1, end);
+            if (Driver.Parse != ParseState::Text) {
+                break;
+            }
+        } else {
+            Driver.Parse = ParseState::Escape;
+            break;
+        }
+        AssertCursorOnScreen();
     }
+    return next;
 }
 
 void ReadStringByte(std::uint8_t byte)
@@ -385,11 +484,24 @@ void ReadStringByte(std::uint8_t byte)
     Driver.StringStarted = true;
 }
 
-// DOS's column counter after the bytes first..last went out: CR resets it, so only the bytes
-// after the last CR count, read backwards from the end.
+const std::uint8_t* FindByte(const std::uint8_t* first, const std::uint8_t* last, std::uint8_t byte)
+{
+    const void* found = std::memchr(first, byte, static_cast<std::size_t>(last - first));
+    return found ? static_cast<const std::uint8_t*>(found) : last;
+}
+
+// DOS's column counter after the bytes first..last went out. A CR resets it, so only the bytes
+// after the last CR count; they are read backwards from the end. When neither BS nor DEL is
+// among them, which is nearly always, every byte from 20h on counts one, 8 bytes at a time.
 void AdvanceCookedColumn(const std::uint8_t* first, const std::uint8_t* last)
 {
     int step = 0;
+    if (FindByte(first, last, '\b') == last && FindByte(first, last, 0x7F) == last) {
+        while (last - first >= 8 && MatchingBytes(LoadWord(last - 8), '\r') == 0) {
+            last -= 8;
+            step += CountFlaggedBytes(PrintableBytes(LoadWord(last)));
+        }
+    }
     while (last > first) {
         --last;
         if (*last == '\r') {
@@ -399,12 +511,6 @@ void AdvanceCookedColumn(const std::uint8_t* first, const std::uint8_t* last)
         step += CookedColumnStep[*last];
     }
     Driver.CookedColumn = (Driver.CookedColumn + step) & (TabStopColumns - 1);
-}
-
-const std::uint8_t* FindByte(const std::uint8_t* first, const std::uint8_t* last, std::uint8_t byte)
-{
-    const void* found = std::memchr(first, byte, static_cast<std::size_t>(last - first));
-    return found ? static_cast<const std::uint8_t*>(found) : last;
 }
 
 }  // namespace
@@ -420,26 +526,9 @@ void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
     const std::uint8_t* end = bytes + count;
     while (next < end) {
         switch (Driver.Parse) {
-        case ParseState::Text: {
-            const std::uint8_t* run = next;
-            while (next < end && IsGlyph[*next]) {
-                ++next;
-            }
-            if (next > run) {
-                PutGlyphs(run, static_cast<std::size_t>(next - run));
-            }
-            if (next < end) {
-                std::uint8_t byte = *next++;
-                if (byte == EscapeByte) {
-                    Driver.Parse = ParseState::Escape;
-                } else {
-                    WriteTextByte(byte);
-                }
-            }
-            break;
-        }
+        case ParseState::Text: next = ReadText(next, end); break;
         case ParseState::Escape: ReadEscapeByte(*next++); break;
-        case ParseState::Parameters: ReadParameterByte(*next++); break;
+        case ParseState::Parameters: next = ReadParameters(next, end); break;
         case ParseState::QuotedString: ReadStringByte(*next++); break;
         }
         AssertCursorOnScreen();
