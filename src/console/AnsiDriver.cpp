@@ -218,9 +218,17 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
         const std::uint8_t* first = next;
         const std::uint8_t* stop = next + std::min(room, static_cast<std::size_t>(end - next));
         std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
-        while (stop - next >= 8 && PrintableBytes(LoadWord(next)) == EveryByte(0x80)) {
+        while (stop - next >= 8) {
+            // The glyphs are copied from a local so that the compiler knows they cannot
+            // overlap the screen, and interleaves them with the attribute in a few vector
+            // instructions.
+            std::array<std::uint8_t, 8> glyphs{};
+            std::memcpy(glyphs.data(), next, glyphs.size());
+            if (PrintableBytes(LoadWord(glyphs.data())) != EveryByte(0x80)) {
+                break;
+            }
             for (int i = 0; i < 8; ++i) {
-                cell[2 * i] = next[i];
+                cell[2 * i] = glyphs[i];
                 cell[2 * i + 1] = attribute;
             }
             next += 8;
@@ -441,11 +449,19 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
     return next;
 }
 
-// The Text state, together with the ESC [ sequences met on the way: it returns at the end of
-// the write or when a sequence is left unfinished, whose state then takes the next byte.
-const std::uint8_t* ReadText(const std::uint8_t* next, const std::uint8_t* end)
+// The Text and Parameters states, which take nearly every byte of art: glyph runs and the
+// ESC [ sequences between them. It returns at the end of the write, or when a sequence is in
+// another state (Escape or QuotedString), which then takes the next byte.
+const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::uint8_t* end)
 {
     while (next < end) {
+        if (Driver.Parse == ParseState::Parameters) {
+            next = ReadParameters(next, end);
+            continue;
+        }
+        if (Driver.Parse != ParseState::Text) {
+            break;
+        }
         next = DrawGlyphs(next, end);
         if (next == end) {
             break;
@@ -454,16 +470,12 @@ const std::uint8_t* ReadText(const std::uint8_t* next, const std::uint8_t* end)
         if (byte != EscapeByte) {
             WriteTextByte(byte);
         } else if (next < end && *next == '[') {
-            // Nearly every ESC in art: the sequence is read here, without a trip through
+            // Nearly every ESC in art: straight on to the parameters, without a trip through
             // the Escape state.
             StartParameters();
-            next = ReadParameters(next + 1, end);
-            if (Driver.Parse != ParseState::Text) {
-                break;
-            }
+            ++next;
         } else {
             Driver.Parse = ParseState::Escape;
-            break;
         }
         AssertCursorOnScreen();
     }
@@ -526,9 +538,9 @@ void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
     const std::uint8_t* end = bytes + count;
     while (next < end) {
         switch (Driver.Parse) {
-        case ParseState::Text: next = ReadText(next, end); break;
+        case ParseState::Text:
+        case ParseState::Parameters: next = ReadTextAndParameters(next, end); break;
         case ParseState::Escape: ReadEscapeByte(*next++); break;
-        case ParseState::Parameters: next = ReadParameters(next, end); break;
         case ParseState::QuotedString: ReadStringByte(*next++); break;
         }
         AssertCursorOnScreen();
