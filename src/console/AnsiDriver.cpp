@@ -462,9 +462,11 @@ const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::u
         if (Driver.Parse != ParseState::Text) {
             break;
         }
-        next = DrawGlyphs(next, end);
-        if (next == end) {
-            break;
+        if (IsGlyph[*next]) {
+            next = DrawGlyphs(next, end);
+            if (next == end) {
+                break;
+            }
         }
         std::uint8_t byte = *next++;
         if (byte != EscapeByte) {
