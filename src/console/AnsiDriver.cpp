@@ -55,7 +55,13 @@ struct AnsiDriverState {
     bool StringStarted = false;
     // DOS's own output column for its tab expansion, kept modulo 8 (0..7). It knows nothing of
     // the cursor: it counts characters written since the last CR, sequence bytes included.
+    // It is up to date but for the bytes in UncountedBytes.
     int CookedColumn = 0;
+    // Cooked output since the last CR that CookedColumn does not count yet, first
+    // UncountedLength bytes. Only a TAB needs the counter, and a CR before it makes counting
+    // unnecessary, so the bytes wait here; copying them costs far less than counting them.
+    std::array<std::uint8_t, 1024> UncountedBytes{};
+    std::size_t UncountedLength = 0;
 };
 
 AnsiDriverState Driver;
@@ -184,19 +190,6 @@ constexpr std::uint64_t EveryByte(std::uint8_t byte)
 std::uint64_t PrintableBytes(std::uint64_t word)
 {
     return (((word & EveryByte(0x7F)) + EveryByte(0x60)) | word) & EveryByte(0x80);
-}
-
-// Bit 7 set in each byte of `word` that equals `byte`, clear in the others.
-std::uint64_t MatchingBytes(std::uint64_t word, std::uint8_t byte)
-{
-    std::uint64_t difference = word ^ EveryByte(byte);
-    return ~(((difference & EveryByte(0x7F)) + EveryByte(0x7F)) | difference) & EveryByte(0x80);
-}
-
-// The number of bytes flagged in a result of PrintableBytes or MatchingBytes.
-int CountFlaggedBytes(std::uint64_t flags)
-{
-    return static_cast<int>(((flags >> 7) * EveryByte(1)) >> 56);
 }
 
 std::uint64_t LoadWord(const std::uint8_t* bytes)
@@ -504,27 +497,52 @@ const std::uint8_t* FindByte(const std::uint8_t* first, const std::uint8_t* last
     return found ? static_cast<const std::uint8_t*>(found) : last;
 }
 
-// DOS's column counter after the bytes first..last went out. A CR resets it, so only the bytes
-// after the last CR count; they are read backwards from the end. When neither BS nor DEL is
-// among them, which is nearly always, every byte from 20h on counts one, 8 bytes at a time.
-void AdvanceCookedColumn(const std::uint8_t* first, const std::uint8_t* last)
+// DOS's counter moved on by `count` bytes that hold no CR.
+void CountCookedColumns(const std::uint8_t* bytes, std::size_t count)
 {
+    const std::uint8_t* last = bytes + count;
     int step = 0;
-    if (FindByte(first, last, '\b') == last && FindByte(first, last, 0x7F) == last) {
-        while (last - first >= 8 && MatchingBytes(LoadWord(last - 8), '\r') == 0) {
-            last -= 8;
-            step += CountFlaggedBytes(PrintableBytes(LoadWord(last)));
+    if (FindByte(bytes, last, '\b') == last && FindByte(bytes, last, 0x7F) == last) {
+        // Without BS and DEL, which is nearly always, every byte from 20h on counts one.
+        for (; last - bytes >= 8; bytes += 8) {
+            std::uint64_t printable = PrintableBytes(LoadWord(bytes));
+            step += static_cast<int>(((printable >> 7) * EveryByte(1)) >> 56);
         }
     }
-    while (last > first) {
-        --last;
-        if (*last == '\r') {
-            Driver.CookedColumn = step & (TabStopColumns - 1);
-            return;
-        }
-        step += CookedColumnStep[*last];
+    for (; bytes < last; ++bytes) {
+        step += CookedColumnStep[*bytes];
     }
     Driver.CookedColumn = (Driver.CookedColumn + step) & (TabStopColumns - 1);
+}
+
+// Brings DOS's counter up to date, for a TAB.
+void CountUncountedBytes()
+{
+    CountCookedColumns(Driver.UncountedBytes.data(), Driver.UncountedLength);
+    Driver.UncountedLength = 0;
+}
+
+// The bytes first..last went out through DOS: a CR resets its counter, and the bytes after the
+// last CR wait to be counted.
+void NoteCookedOutput(const std::uint8_t* first, const std::uint8_t* last)
+{
+    for (const std::uint8_t* cr = FindByte(first, last, '\r'); cr != last;
+         cr = FindByte(first, last, '\r')) {
+        first = cr + 1;
+        Driver.CookedColumn = 0;
+        Driver.UncountedLength = 0;
+    }
+    auto count = static_cast<std::size_t>(last - first);
+    std::array<std::uint8_t, 1024>& waiting = Driver.UncountedBytes;
+    if (Driver.UncountedLength + count > waiting.size()) {
+        CountUncountedBytes();
+        if (count > waiting.size()) {
+            CountCookedColumns(first, count);
+            return;
+        }
+    }
+    std::memcpy(waiting.data() + Driver.UncountedLength, first, count);
+    Driver.UncountedLength += count;
 }
 
 }  // namespace
@@ -560,10 +578,11 @@ void AnsiWriteCooked(const std::uint8_t* bytes, std::size_t count)
     for (;;) {
         const std::uint8_t* tab = FindByte(next, end, '\t');
         AnsiWriteRaw(next, static_cast<std::size_t>(tab - next));
-        AdvanceCookedColumn(next, tab);
+        NoteCookedOutput(next, tab);
         if (tab == end) {
             return;
         }
+        CountUncountedBytes();
         // The spaces are ordinary output: they take the attribute, wrap, and even end up in a
         // sequence under way, as in DOS.
         AnsiWriteRaw(TabSpaces.data(),
