@@ -111,8 +111,6 @@ void SetBackground(int colour)
     Pc.TextAttribute = static_cast<std::uint8_t>((Pc.TextAttribute & 0x8F) | ((colour & 7) << 4));
 }
 
-namespace {
-
 void FillCells(int first_cell, int cell_count, std::uint8_t attribute)
 {
     for (int cell = first_cell; cell < first_cell + cell_count; ++cell) {
@@ -120,6 +118,8 @@ void FillCells(int first_cell, int cell_count, std::uint8_t attribute)
         Pc.TextScreen[cell * 2 + 1] = attribute;
     }
 }
+
+namespace {
 
 // One row down; from row 25 the screen scrolls instead.
 void LineFeed()
@@ -170,6 +170,10 @@ void ClearToEndOfLine()
 
 void ScrollScreenUp(std::uint8_t attribute)
 {
+    if (Pc.ScrolledOffRows) {
+        Pc.ScrolledOffRows->insert(Pc.ScrolledOffRows->end(), Pc.TextScreen.begin(),
+                                   Pc.TextScreen.begin() + RowBytes);
+    }
     std::memmove(Pc.TextScreen.data(), Pc.TextScreen.data() + RowBytes, ScreenBytes - RowBytes);
     FillCells((ScreenRows - 1) * ScreenColumns, ScreenColumns, attribute);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
@@ -50,6 +51,9 @@ struct PcConsole {
     // The scan code an extended key still owes the next ReadKey.
     bool ScanCodePending = false;
     std::uint8_t PendingScanCode = 0;
+    // When set, every row that scrolls off the top of the screen is appended here, 160 bytes
+    // a row; the owner empties it. Tools that keep a whole picture (vesk-render) set it.
+    std::vector<std::uint8_t>* ScrolledOffRows = nullptr;
 };
 
 extern PcConsole Pc;
@@ -84,6 +88,9 @@ void ClearToEndOfLine();
 void WriteText(std::string_view text);
 void WriteNumber(long value);
 void WriteLineEnd();
+
+// Blanks in `attribute` over `cell_count` cells from `first_cell` (0-based, row by row).
+void FillCells(int first_cell, int cell_count, std::uint8_t attribute);
 
 // Scrolls the whole screen up one row; the new bottom row is blanks in `attribute`.
 void ScrollScreenUp(std::uint8_t attribute);

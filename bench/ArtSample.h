@@ -1,0 +1,25 @@
+#pragma once
+
+// The 1990s ANSI art of ../shared/art/ as one stream of bytes, for measuring the driver.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The art of every *.ans file in `art_directory`, in name order, each up to its first Ctrl-Z
+// (a SAUCE record after it is not art), repeated until there are at least `least_bytes`.
+// Empty when the directory holds no art.
+std::vector<std::uint8_t> LoadArt(const std::string& art_directory, std::size_t least_bytes);
+
+// The art directory the benchmarks read: VESK_SHARED_DIR/art.
+std::string ArtDirectory();
+
+// The art through the driver's cooked entry point in 128-byte writes, as the program's
+// AnsiConsole hands it over.
+void WriteCookedPieces(const std::vector<std::uint8_t>& art);
+
+// An 80x25 libvterm terminal with its screen layer, fed `bytes` in one write.
+struct VTerm;
+VTerm* NewVterm();
+void FeedVterm(VTerm* terminal, const std::vector<std::uint8_t>& bytes);
