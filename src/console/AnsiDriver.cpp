@@ -526,9 +526,9 @@ void CountUncountedBytes()
 // last CR wait to be counted.
 void NoteCookedOutput(const std::uint8_t* first, const std::uint8_t* last)
 {
-    for (const std::uint8_t* cr = FindByte(first, last, '\r'); cr != last;
-         cr = FindByte(first, last, '\r')) {
-        first = cr + 1;
+    // Only the bytes after the last CR matter; one search from the end finds where they start.
+    if (const void* cr = memrchr(first, '\r', static_cast<std::size_t>(last - first))) {
+        first = static_cast<const std::uint8_t*>(cr) + 1;
         Driver.CookedColumn = 0;
         Driver.UncountedLength = 0;
     }
