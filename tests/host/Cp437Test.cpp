@@ -29,14 +29,18 @@ TEST(Cp437Test, Utf8FormsOfOneTwoAndThreeBytes)
 
 TEST(Cp437Test, OnlyGlyphsOutsideAsciiBoxesAndBlocksAreWidthRisky)
 {
-    EXPECT_FALSE(Cp437WidthRisky('A'));
-    EXPECT_FALSE(Cp437WidthRisky(0x00));
-    EXPECT_FALSE(Cp437WidthRisky(0xC4));  // ─
-    EXPECT_FALSE(Cp437WidthRisky(0xB1));  // ▒
-    EXPECT_FALSE(Cp437WidthRisky(0xDB));  // █
-    EXPECT_TRUE(Cp437WidthRisky(0x01));   // ☺, drawn as an emoji by some
-    EXPECT_TRUE(Cp437WidthRisky(0x06));   // ♠
-    EXPECT_TRUE(Cp437WidthRisky(0xE0));   // α, ambiguous width
+    EXPECT_FALSE(Cp437WidthRisky('A', false));
+    EXPECT_FALSE(Cp437WidthRisky(0x00, false));
+    EXPECT_FALSE(Cp437WidthRisky(0xC4, false));  // ─
+    EXPECT_FALSE(Cp437WidthRisky(0xB1, false));  // ▒
+    EXPECT_FALSE(Cp437WidthRisky(0xDB, false));  // █
+    EXPECT_TRUE(Cp437WidthRisky(0x01, false));   // ☺, drawn as an emoji by some
+    EXPECT_TRUE(Cp437WidthRisky(0x06, false));   // ♠
+    EXPECT_TRUE(Cp437WidthRisky(0xE0, false));   // α, ambiguous width
+    // Where ambiguous-width characters are wide, so are the box and block glyphs.
+    EXPECT_TRUE(Cp437WidthRisky(0xC4, true));
+    EXPECT_TRUE(Cp437WidthRisky(0xDB, true));
+    EXPECT_FALSE(Cp437WidthRisky('A', true));
 }
 
 TEST(Cp437Test, AgreesWithTheSharedTable)

@@ -380,6 +380,21 @@ TEST_F(FrameDiffTest, AWideDrawnGlyphShiftsNothingAfterIt)
     EXPECT_EQ(Terminal.At(3, 5).Glyph, std::string(1, static_cast<char>(cells[3 * RowBytes + 10])));
 }
 
+TEST_F(FrameDiffTest, WideBoxGlyphsShiftNothingWhereAmbiguousCharactersAreWide)
+{
+    // A CJK-style terminal draws the box and block glyphs two cells wide.
+    Terminal.WideGlyphs = {"\u2500", "\u2588"};
+    Encoder.AmbiguousWide = true;
+    ScreenCells cells = TextPage(1);
+    const std::uint8_t row[] = {0xC4, 0xC4, 'A', 0xDB, 'B'};
+    for (int column = 0; column < 5; ++column) {
+        cells[static_cast<std::size_t>(3 * RowBytes + column * 2)] = row[column];
+    }
+    Show(FrameOf(cells));
+    EXPECT_EQ(Terminal.At(3, 2).Glyph, "A");
+    EXPECT_EQ(Terminal.At(3, 4).Glyph, "B");
+}
+
 TEST_F(FrameDiffTest, CursorIsHiddenWhileDrawingAndPlacedLast)
 {
     ShownFrame frame = FrameOf(TextPage(1));

@@ -189,3 +189,31 @@ TEST(KeyDecoderTest, DecodesEveryRowOfTheSharedKeyTable)
 }
 
 }  // namespace
+
+TEST(KeyDecoderTest, FindsACursorReportAmongKeys)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool found;
+        std::size_t start, length;
+        int row, column;
+    };
+    const Case cases[] = {
+        {           "alone",        "\x1b[2;3R",  true, 0, 6,  2, 3},
+        {     "after a key", "\x1b[A\x1b[12;1R",  true, 3, 7, 12, 1},
+        {         "cut off",          "\x1b[2;", false, 0, 0,  0, 0},
+        {       "no column",          "\x1b[2R", false, 0, 0,  0, 0},
+        {"a key, no report",        "\x1b[1;5A", false, 0, 0,  0, 0},
+    };
+    for (const Case& c : cases) {
+        CursorReport report = FindCursorReport(c.bytes);
+        EXPECT_EQ(report.Found, c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(report.Start, c.start) << c.name;
+            EXPECT_EQ(report.Length, c.length) << c.name;
+            EXPECT_EQ(report.Row, c.row) << c.name;
+            EXPECT_EQ(report.Column, c.column) << c.name;
+        }
+    }
+}

@@ -87,9 +87,9 @@ std::string_view Cp437Utf8(std::uint8_t byte)
     return {glyph.Bytes, glyph.Length};
 }
 
-bool Cp437WidthRisky(std::uint8_t byte)
+bool Cp437WidthRisky(std::uint8_t byte, bool ambiguous_wide)
 {
     char32_t code_point = CodePoints[byte];
     bool box_or_block = code_point >= 0x2500 && code_point <= 0x259F;
-    return code_point >= 0x80 && !box_or_block;
+    return code_point >= 0x80 && (ambiguous_wide || !box_or_block);
 }

@@ -14,5 +14,6 @@ std::string_view Cp437Utf8(std::uint8_t byte);
 
 // True when some terminal may draw the glyph wider than one cell (emoji forms, ambiguous
 // width in CJK setups), so that what follows it on the row should be placed explicitly.
-// ASCII and the box-drawing and block ranges are taken as safe.
-bool Cp437WidthRisky(std::uint8_t byte);
+// ASCII is always safe; the box-drawing and block ranges are safe unless the terminal draws
+// ambiguous-width characters wide (`ambiguous_wide`), as CJK setups do.
+bool Cp437WidthRisky(std::uint8_t byte, bool ambiguous_wide);

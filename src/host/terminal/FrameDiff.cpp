@@ -68,7 +68,7 @@ class FrameWriter {
             const ShownCell& cell = CellAt(frame, row, column);
             SetColours(cell.Foreground, cell.Background);
             Out += Cp437Utf8(cell.Character);
-            if (Cp437WidthRisky(cell.Character) && column < last) {
+            if (Cp437WidthRisky(cell.Character, Encoder.AmbiguousWide) && column < last) {
                 // CHA: a glyph drawn two cells wide shifts nothing after it.
                 Out += "\x1b[";
                 Out += std::to_string(Encoder.Layout.Left + column + 2);

@@ -57,7 +57,8 @@ TerminalLayout CentredLayout(int columns, int rows);
 
 struct FrameEncoder {
     ColourDepth Depth = ColourDepth::TrueColour;
-    bool CursorStyles = true;  // the terminal takes DECSCUSR
+    bool CursorStyles = true;    // the terminal takes DECSCUSR
+    bool AmbiguousWide = false;  // the terminal draws box and block glyphs two cells wide
     TerminalLayout Layout;
 };
 

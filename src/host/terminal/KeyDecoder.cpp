@@ -1,5 +1,6 @@
 #include "host/terminal/KeyDecoder.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -451,4 +452,30 @@ DecodeResult DecodeKey(std::string_view bytes, bool input_quiet)
         result.Key = parsed.Named ? CodeOf(parsed.Name, parsed.Modifiers) : parsed.Key;
     }
     return result;
+}
+
+CursorReport FindCursorReport(std::string_view bytes)
+{
+    for (std::size_t start = bytes.find("\x1b["); start != std::string_view::npos;
+         start = bytes.find("\x1b[", start + 1)) {
+        std::size_t at = start + 2;
+        int numbers[2] = {0, 0};
+        int count = 0;
+        bool digits = false;
+        for (; at < bytes.size() && count < 2; ++at) {
+            char c = bytes[at];
+            if (c >= '0' && c <= '9') {
+                numbers[count] = std::min(numbers[count] * 10 + (c - '0'), 9999);
+                digits = true;
+            } else if (c == ';' && count == 0 && digits) {
+                count = 1;
+                digits = false;
+            } else if (c == 'R' && count == 1 && digits) {
+                return {true, start, at + 1 - start, numbers[0], numbers[1]};
+            } else {
+                break;
+            }
+        }
+    }
+    return {};
 }

@@ -26,3 +26,15 @@ struct DecodeResult {
 // now, so a lone Escape is the Escape key and an unfinished sequence is dropped; without it
 // an Escape that could begin a sequence waits for more.
 DecodeResult DecodeKey(std::string_view bytes, bool input_quiet);
+
+// A cursor position report (CSI row ; column R) somewhere in `bytes`.
+struct CursorReport {
+    bool Found = false;
+    std::size_t Start = 0;   // where it begins in `bytes`
+    std::size_t Length = 0;  // its bytes
+    int Row = 0;             // 1-based, as reported
+    int Column = 0;
+};
+
+// Finds the first complete cursor position report in `bytes`; keys around it stay as they are.
+CursorReport FindCursorReport(std::string_view bytes);

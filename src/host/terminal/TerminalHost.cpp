@@ -319,6 +319,28 @@ void TakeTerminalSize()
     }
 }
 
+// Asks the terminal how wide it draws a box-drawing glyph: one is written at the start of a
+// row, then the cursor position is asked for. A terminal that draws East Asian ambiguous
+// characters wide (a CJK setting) puts the cursor in column 3; the frames then place every
+// glyph after a box or block glyph explicitly, so the rows keep their shape. A terminal that
+// does not answer within the time is taken as drawing them one cell wide.
+void ProbeGlyphWidth()
+{
+    constexpr long long ProbeNs = 300'000'000LL;
+    Append("\x1b[2;1H\xe2\x94\x80\x1b[6n");
+    Flush();
+    long long deadline = NowNs() + ProbeNs;
+    for (long long now = NowNs(); now < deadline; now = NowNs()) {
+        CursorReport report = FindCursorReport(Tty.Input);
+        if (report.Found) {
+            Tty.Input.erase(report.Start, report.Length);
+            Tty.Encoder.AmbiguousWide = report.Column >= 3;
+            return;
+        }
+        ReadInput(static_cast<int>((deadline - now) / 1'000'000LL) + 1);
+    }
+}
+
 CursorStyle StyleOfShape(std::uint8_t start_line, std::uint8_t end_line)
 {
     int height = (end_line & 0x1F) - (start_line & 0x1F);
@@ -442,6 +464,7 @@ void HostTakeScreen()
     // Alternate screen, no autowrap (a wide glyph in column 80 cannot scroll the screen),
     // wheel as cursor keys, cursor hidden until the first frame places it.
     Append("\x1b[?1049h\x1b[?7l\x1b[?1007h\x1b[?25l\x1b[0m");
+    ProbeGlyphWidth();
     TakeTerminalSize();
     Flush();
 }
