@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 // A failed allocation must come back as null under AddressSanitizer too, as it does without.
 extern "C" const char* __asan_default_options();
@@ -81,6 +82,15 @@ class DriverTest : public DirectoryTest {
         EXPECT_EQ(Headless.Sounds[1].Kind, SoundKind::Silence);
         EXPECT_EQ(Headless.Sounds[1].TimeNs - Headless.Sounds[0].TimeNs, 100'000'000);
         EXPECT_TRUE(Headless.StandardOutput.empty());
+        // The cursor is hidden from the start, through the message, and shown again last.
+        const std::vector<std::string> calls = {"Start",
+                                                "WriteText cursor off",
+                                                "WriteText cursor off",
+                                                "Tone 1000",
+                                                "Delay 100",
+                                                "Silence",
+                                                "Exit " + std::to_string(exit_code) + " cursor on"};
+        EXPECT_EQ(Headless.Calls, calls);
     }
 };
 
@@ -132,6 +142,11 @@ TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
     EXPECT_EQ(GetCursorRow(), 7);
     EXPECT_TRUE(CursorVisible());
     EXPECT_EQ(Pc.Palette, StandardPalette());
+    // The screen is taken once, and the cursor the mode set showed is hidden again before the
+    // menu writes anything.
+    const std::vector<std::string> calls = {"Start", "TakeScreen", "ShowProgress cursor off",
+                                            "Exit 205 cursor on"};
+    EXPECT_EQ(Headless.Calls, calls);
 }
 
 TEST_F(DriverTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)

@@ -2,6 +2,9 @@
 
 #include "host/Host.h"
 
+#include <string>
+#include <utility>
+
 HeadlessRecord Headless;
 
 namespace {
@@ -43,6 +46,16 @@ void TakeFrame(FrameReason reason)
     Headless.Frames.push_back(frame);
 }
 
+void LogCall(std::string call)
+{
+    Headless.Calls.push_back(std::move(call));
+}
+
+std::string CursorState()
+{
+    return CursorVisible() ? " cursor on" : " cursor off";
+}
+
 struct ProgramEnded {
     int ExitCode;
 };
@@ -77,16 +90,19 @@ HeadlessResult RunHeadless(void (*program)())
 void HostStart()
 {
     Headless.Started = true;
+    LogCall("Start");
 }
 
 void HostTakeScreen()
 {
     Headless.ScreenTaken = true;
+    LogCall("TakeScreen");
 }
 
 void HostWriteText(std::string_view text)
 {
     Headless.TextOutput += text;
+    LogCall("WriteText" + CursorState());
 }
 
 void HostPresent()
@@ -94,7 +110,10 @@ void HostPresent()
     TakeFrame(FrameReason::Present);
 }
 
-void HostShowProgress() {}
+void HostShowProgress()
+{
+    LogCall("ShowProgress" + CursorState());
+}
 
 bool HostBreakPending()
 {
@@ -145,11 +164,13 @@ void HostPaletteLoaded()
 void HostTone(int frequency_hz)
 {
     Headless.Sounds.push_back({SoundKind::Tone, frequency_hz, Headless.ClockNs});
+    LogCall("Tone " + std::to_string(frequency_hz));
 }
 
 void HostSilence()
 {
     Headless.Sounds.push_back({SoundKind::Silence, 0, Headless.ClockNs});
+    LogCall("Silence");
 }
 
 void HostDelay(int delay_ms)
@@ -157,6 +178,7 @@ void HostDelay(int delay_ms)
     if (delay_ms > 0) {
         Headless.ClockNs += delay_ms * 1'000'000LL;
     }
+    LogCall("Delay " + std::to_string(delay_ms));
 }
 
 void HostBell()
@@ -170,5 +192,6 @@ void HostExit(int exit_code, std::string_view message)
         Headless.StandardOutput += message;
         Headless.StandardOutput += '\n';
     }
+    LogCall("Exit " + std::to_string(exit_code) + CursorState());
     throw ProgramEnded{exit_code};
 }
