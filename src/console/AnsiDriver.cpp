@@ -147,23 +147,13 @@ int CursorCell()
     return (Pc.CursorRow - 1) * ScreenColumns + Pc.CursorColumn - 1;
 }
 
-// One row down; from row 25 the screen scrolls, the new row in the driver's attribute.
-void LineFeed()
-{
-    if (Pc.CursorRow < ScreenRows) {
-        ++Pc.CursorRow;
-    } else {
-        ScrollScreenUp(Driver.Attribute);
-    }
-}
-
 // The cursor has just gone past column 80: on to column 1 of the next row, scrolling from row
 // 25, at once (DOS has no pending wrap); with wrap off, back onto column 80.
 void PassColumn80()
 {
     if (Driver.Wrap) {
         Pc.CursorColumn = 1;
-        LineFeed();
+        LineFeed(Driver.Attribute);
     } else {
         Pc.CursorColumn = ScreenColumns;
     }
@@ -247,7 +237,7 @@ void WriteTextByte(std::uint8_t byte)
 {
     switch (byte) {
     case '\r': Pc.CursorColumn = 1; return;
-    case '\n': LineFeed(); return;
+    case '\n': LineFeed(Driver.Attribute); return;
     case '\b': Pc.CursorColumn = std::max(Pc.CursorColumn - 1, 1); return;
     case '\a': HostBell(); return;
     default: PutGlyph(byte); return;

@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 // The place a failing call is reported at: the return address of the file service the
 // program called, so that the message names the program's own line.
 #define CALLER_PLACE __builtin_return_address(0)
+
+namespace {
 
 bool IsRegularFile(const std::string& path)
 {
@@ -88,15 +88,12 @@ void FlushConsole(TextFile& file)
 
 void CloseHandle(TextFile& file, const void* place)
 {
-    if (file.Handle >= 0) {
-        int handle = file.Handle;
-        file.Handle = -1;
-        if (close(handle) != 0 && errno != EINTR) {
-            file.Mode = FileMode::Closed;
-            FailWithErrno(false, place);
-        }
-    }
+    int handle = file.Handle;
     file.Mode = FileMode::Closed;
+    file.Handle = -1;
+    if (handle >= 0 && close(handle) != 0 && errno != EINTR) {
+        FailWithErrno(false, place);
+    }
 }
 
 }  // namespace

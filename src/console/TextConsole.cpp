@@ -119,23 +119,22 @@ void FillCells(int first_cell, int cell_count, std::uint8_t attribute)
     }
 }
 
-namespace {
-
-// One row down; from row 25 the screen scrolls instead.
-void LineFeed()
+void LineFeed(std::uint8_t attribute)
 {
     if (Pc.CursorRow < ScreenRows) {
         ++Pc.CursorRow;
     } else {
-        ScrollScreenUp(Pc.TextAttribute);
+        ScrollScreenUp(attribute);
     }
 }
+
+namespace {
 
 void WriteByte(std::uint8_t byte)
 {
     switch (byte) {
     case '\r': Pc.CursorColumn = 1; return;
-    case '\n': LineFeed(); return;
+    case '\n': LineFeed(Pc.TextAttribute); return;
     case '\b':
         if (Pc.CursorColumn > 1) {
             --Pc.CursorColumn;
@@ -149,7 +148,7 @@ void WriteByte(std::uint8_t byte)
     Pc.TextScreen[offset + 1] = Pc.TextAttribute;
     if (++Pc.CursorColumn > ScreenColumns) {
         Pc.CursorColumn = 1;
-        LineFeed();
+        LineFeed(Pc.TextAttribute);
     }
 }
 

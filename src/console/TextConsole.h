@@ -92,6 +92,10 @@ void WriteLineEnd();
 // Blanks in `attribute` over `cell_count` cells from `first_cell` (0-based, row by row).
 void FillCells(int first_cell, int cell_count, std::uint8_t attribute);
 
+// Moves the cursor one row down; on row 25 the screen scrolls up instead, the new row blanks
+// in `attribute`. The column stays.
+void LineFeed(std::uint8_t attribute);
+
 // Scrolls the whole screen up one row; the new bottom row is blanks in `attribute`.
 void ScrollScreenUp(std::uint8_t attribute);
 

@@ -89,7 +89,6 @@ HeadlessResult RunHeadless(void (*program)())
 
 void HostStart()
 {
-    Headless.Started = true;
     LogCall("Start");
 }
 

@@ -68,7 +68,6 @@ struct HeadlessRecord {
     std::vector<PaletteTable> PaletteLoads;  // the whole DAC after each load
     std::string TextOutput;      // what the DirectConsole wrote before the screen was taken
     std::string StandardOutput;  // lines the program printed on its way out
-    bool Started = false;        // the console was started
     bool ScreenTaken = false;    // the video mode was set
     long long ClockNs = 0;       // time since start; moves only when the program waits
     int KeysRead = 0;
