@@ -1,4 +1,4 @@
-#include "host/terminal/RetraceClock.h"
+#include "host/RetraceClock.h"
 
 #include <gtest/gtest.h>
 

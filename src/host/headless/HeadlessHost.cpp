@@ -1,6 +1,7 @@
 #include "host/headless/HeadlessHost.h"
 
 #include "host/Host.h"
+#include "host/RetraceClock.h"
 
 #include <string>
 #include <utility>
@@ -9,29 +10,8 @@ HeadlessRecord Headless;
 
 namespace {
 
-// The 70 Hz clock of the VGA's 80x25 text mode: frame k starts at k x 10^9 / 70 ns, and its
-// vertical retrace lasts the first two of its 449 scan lines.
-constexpr long long FrameRate = 70;
-constexpr long long RetraceNs = 2 * 1'000'000'000LL / (FrameRate * 449);
-
-long long FrameStart(long long frame)
-{
-    return frame * 1'000'000'000LL / FrameRate;
-}
-
-long long FrameAt(long long time_ns)
-{
-    long long frame = time_ns * FrameRate / 1'000'000'000LL;
-    while (FrameStart(frame + 1) <= time_ns) {
-        ++frame;
-    }
-    return frame;
-}
-
-bool InRetrace(long long time_ns)
-{
-    return time_ns - FrameStart(FrameAt(time_ns)) < RetraceNs;
-}
+// The frame clock, counted from the program's start at clock 0.
+const RetraceClock Clock;
 
 void TakeFrame(FrameReason reason)
 {
@@ -138,20 +118,19 @@ std::uint16_t HostReadKey()
 
 bool HostRetrace()
 {
-    return InRetrace(Headless.ClockNs);
+    return Clock.InRetrace(Headless.ClockNs);
 }
 
 void HostAwaitRetrace(bool set)
 {
-    if (InRetrace(Headless.ClockNs) == set) {
+    if (Clock.InRetrace(Headless.ClockNs) == set) {
         return;
     }
-    long long frame_start = FrameStart(FrameAt(Headless.ClockNs));
     if (set) {
-        Headless.ClockNs = FrameStart(FrameAt(Headless.ClockNs) + 1);
+        Headless.ClockNs = Clock.FrameStart(Clock.FrameAt(Headless.ClockNs) + 1);
         TakeFrame(FrameReason::Retrace);
     } else {
-        Headless.ClockNs = frame_start + RetraceNs;
+        Headless.ClockNs = Clock.RetraceEndAfter(Headless.ClockNs);
     }
 }
 

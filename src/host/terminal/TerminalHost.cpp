@@ -6,10 +6,10 @@
 
 #include "console/TextConsole.h"
 #include "host/Host.h"
+#include "host/RetraceClock.h"
 #include "host/terminal/Cp437.h"
 #include "host/terminal/FrameDiff.h"
 #include "host/terminal/KeyDecoder.h"
-#include "host/terminal/RetraceClock.h"
 
 #include <algorithm>
 #include <cerrno>

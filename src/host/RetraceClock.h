@@ -1,8 +1,9 @@
 #pragma once
 
-// The VGA's 70 Hz frame clock as the terminal host keeps it: absolute, counted from the
-// host's start, so that animations keep their pace whatever the machine and the link. No
-// clock is read here; every time is given in nanoseconds.
+// The VGA's 70 Hz frame clock as both hosts keep it: absolute, counted from the host's start,
+// so that animations keep their pace whatever the machine and the link. No clock is read
+// here; every time is given in nanoseconds (the headless host's own, which moves only when
+// the program waits).
 
 struct RetraceClock {
     long long EpochNs = 0;
