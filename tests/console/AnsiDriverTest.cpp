@@ -83,7 +83,8 @@ std::string AllSgrUpTo40()
 {
     std::string text = "\x1b[1";
     for (int n = 2; n <= 40; ++n) {
-        text += ";" + std::to_string(n);
+        text += ';';
+        text += std::to_string(n);
     }
     return text + "m";
 }
