@@ -79,7 +79,7 @@ check_line_table() {
 }
 
 echo "-- build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_WERROR=ON -DVESK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target vesk
 
 echo "-- cmake --install into a scratch prefix"
