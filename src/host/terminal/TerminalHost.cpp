@@ -7,6 +7,7 @@
 #include "console/TextConsole.h"
 #include "host/Host.h"
 #include "host/RetraceClock.h"
+#include "host/terminal/Charset.h"
 #include "host/terminal/Cp437.h"
 #include "host/terminal/FrameDiff.h"
 #include "host/terminal/KeyDecoder.h"
@@ -19,6 +20,8 @@
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -319,26 +322,71 @@ void TakeTerminalSize()
     }
 }
 
-// Asks the terminal how wide it draws a box-drawing glyph: one is written at the start of a
-// row, then the cursor position is asked for. A terminal that draws East Asian ambiguous
-// characters wide (a CJK setting) puts the cursor in column 3; the frames then place every
-// glyph after a box or block glyph explicitly, so the rows keep their shape. A terminal that
-// does not answer within the time is taken as drawing them one cell wide.
-void ProbeGlyphWidth()
+// Ends the program before it has drawn anything, with one line on standard error that says
+// why; the terminal is given back first.
+[[noreturn]] void RefuseToStart(std::string_view reason)
 {
-    constexpr long long ProbeNs = 300'000'000LL;
-    Append("\x1b[2;1H\xe2\x94\x80\x1b[6n");
+    GiveTerminalBack();
+    std::string line = std::string(reason) + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nothing more can be said.
+    }
+    _exit(NoTerminalExitCode);
+}
+
+// Writes `bytes`, which end in a cursor position request, and waits a bounded time for the
+// report; Found is false when none came.
+CursorReport AskCursorPosition(std::string_view bytes)
+{
+    constexpr long long AnswerNs = 300'000'000LL;
+    Append(bytes);
     Flush();
-    long long deadline = NowNs() + ProbeNs;
+    long long deadline = NowNs() + AnswerNs;
     for (long long now = NowNs(); now < deadline; now = NowNs()) {
         CursorReport report = FindCursorReport(Tty.Input);
         if (report.Found) {
             Tty.Input.erase(report.Start, report.Length);
-            Tty.Encoder.AmbiguousWide = report.Column >= 3;
-            return;
+            return report;
         }
         ReadInput(static_cast<int>((deadline - now) / 1'000'000LL) + 1);
     }
+    return {};
+}
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG). A locale that is not
+// installed is taken by its name, which still says what the user meant.
+std::string LocaleCharset()
+{
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
+    if (locale == nullptr) {
+        return std::string(CharsetOfLocaleName(
+            LocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))));
+    }
+    std::string charset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    return charset;
+}
+
+// Asks the terminal, before anything is drawn, whether it takes UTF-8 (Charset.h), and ends
+// the program with a line that says how to mend it when it does not. Then asks how wide it
+// draws a box-drawing glyph: one is written at the start of a row and the cursor position is
+// asked for. A terminal that draws East Asian ambiguous characters wide (a CJK setting) puts
+// the cursor in column 3; the frames then place every glyph after a box or block glyph
+// explicitly, so the rows keep their shape. A terminal that does not answer is taken as
+// drawing them one cell wide, and is not asked twice.
+void ProbeTerminal()
+{
+    CursorReport utf8 = AskCursorPosition(Utf8Probe);
+    std::string charset = utf8.Found ? std::string() : LocaleCharset();
+    Utf8Verdict verdict = JudgeUtf8(utf8, IsUtf8Charset(charset));
+    if (verdict != Utf8Verdict::Takes) {
+        RefuseToStart(Utf8RefusalLine(verdict, charset));
+    }
+    if (!utf8.Found) {
+        return;
+    }
+    CursorReport box = AskCursorPosition("\x1b[2;1H\xe2\x94\x80\x1b[6n");
+    Tty.Encoder.AmbiguousWide = box.Found && box.Column >= 3;
 }
 
 CursorStyle StyleOfShape(std::uint8_t start_line, std::uint8_t end_line)
@@ -409,28 +457,19 @@ void FollowCursorInPlainPhase()
     }
 }
 
-[[noreturn]] void RefuseToStart(const char* reason)
-{
-    std::string line = std::string("vesk: ") + reason + "\n";
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-        // Nothing more can be said.
-    }
-    _exit(NoTerminalExitCode);
-}
-
 }  // namespace
 
 void HostStart()
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        RefuseToStart("needs a terminal: standard input and output must both be one");
+        RefuseToStart("vesk: needs a terminal: standard input and output must both be one");
     }
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
-        RefuseToStart("needs a terminal that takes escape sequences (TERM is unset or dumb)");
+        RefuseToStart("vesk: needs a terminal that takes escape sequences (TERM is unset or dumb)");
     }
     if (tcgetattr(STDIN_FILENO, &SavedTermios) != 0) {
-        RefuseToStart("cannot read the terminal's settings");
+        RefuseToStart("vesk: cannot read the terminal's settings");
     }
     const char* colorterm = std::getenv("COLORTERM");
     // GNU screen sets STY in its windows, and TERM to screen or screen.<outer>.
@@ -464,7 +503,7 @@ void HostTakeScreen()
     // Alternate screen, no autowrap (a wide glyph in column 80 cannot scroll the screen),
     // wheel as cursor keys, cursor hidden until the first frame places it.
     Append("\x1b[?1049h\x1b[?7l\x1b[?1007h\x1b[?25l\x1b[0m");
-    ProbeGlyphWidth();
+    ProbeTerminal();
     TakeTerminalSize();
     Flush();
 }
