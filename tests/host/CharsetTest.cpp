@@ -66,7 +66,7 @@ TEST(CharsetTest, RefusalIsOneLineThatSaysHowToMendIt)
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_NE(line.find("LANG=C.UTF-8"), std::string::npos) << line;
     }
-    EXPECT_NE(terminal.find("xterm -u8"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("xterm +lc -u8"), std::string::npos) << terminal;
     EXPECT_NE(locale.find("ANSI_X3.4-1968"), std::string::npos) << locale;
 }
 

@@ -55,7 +55,7 @@ std::string Utf8RefusalLine(Utf8Verdict verdict, std::string_view charset)
     case Utf8Verdict::Takes: return "";
     case Utf8Verdict::TerminalRefuses:
         return "vesk: the terminal does not take UTF-8 (it drew a 2-byte character as 2); start "
-               "it in a UTF-8 locale (e.g. LANG=C.UTF-8) or in UTF-8 mode (e.g. xterm -u8)";
+               "it in a UTF-8 locale (e.g. LANG=C.UTF-8) or in its UTF-8 mode (e.g. xterm +lc -u8)";
     case Utf8Verdict::LocaleRefuses:
         return "vesk: the terminal did not say whether it takes UTF-8 and the locale's character "
                "set is " +
