@@ -3,6 +3,7 @@
 // tmux is not installed.
 
 #include "ProbePicture.h"
+#include "RealTerminal.h"
 #include "host/terminal/Colours.h"
 #include "host/terminal/Cp437.h"
 
@@ -25,68 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string VeskPath = VESK_PROGRAM;
-const std::string ProbePath = VESK_PROBE_PROGRAM;
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    return output;
-}
-
-std::string ReadWholeFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Polls `done` until it holds or `limit` has passed.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// A temporary directory, removed with everything in it.
-class Scratch {
-  public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/vesk-tmux-XXXXXX";
-        Path = mkdtemp(pattern);
-    }
-    ~Scratch()
-    {
-        std::filesystem::remove_all(Path);
-    }
-    std::filesystem::path Path;
-};
 
 // One pane on a tmux server of its own, running a shell script.
 class TmuxPane {
@@ -129,51 +68,9 @@ class TmuxPane {
     std::string Socket;
 };
 
-// A script for a pane: the terminal's settings before and after `command`, a line of the
-// user's screen before it, and its exit code in the file exit-code.
-std::filesystem::path WriteScript(const Scratch& scratch, const std::string& command)
+std::string TmuxProbeCommand(const std::string& mode, const std::string& environment = "")
 {
-    std::filesystem::path script = scratch.Path / "run.sh";
-    std::ofstream file(script);
-    file << "cd " << Quote(scratch.Path.string()) << "\n"
-         << "ulimit -c 0\n"
-         << "stty -a > stty-before\n"
-         << "printf 'EARLIER SCREEN LINE\\n'\n"
-         << command << "\n"
-         << "code=$?\n"
-         << "stty -a > stty-after\n"
-         << "echo \"exit=$code\"\n"
-         << "echo \"$code\" > exit-code.tmp && mv exit-code.tmp exit-code\n"
-         << "exec sleep 600\n";
-    return script;
-}
-
-std::string ProbeCommand(const std::string& mode, const std::string& environment = "")
-{
-    return "TERM=tmux-256color COLORTERM=truecolor " + environment + " " + Quote(ProbePath) + " " +
-           mode + " record";
-}
-
-// The process id the probe wrote once its picture was up; 0 when it did not come.
-pid_t WaitForProbe(const Scratch& scratch)
-{
-    pid_t pid = 0;
-    WaitFor([&] {
-        std::istringstream record(ReadWholeFile(scratch.Path / "record"));
-        std::string word;
-        record >> word >> pid;
-        return word == "ready";
-    });
-    return pid;
-}
-
-int WaitForExitCode(const Scratch& scratch)
-{
-    std::filesystem::path file = scratch.Path / "exit-code";
-    if (!WaitFor([&] { return std::filesystem::exists(file); })) {
-        return -1;
-    }
-    return std::stoi(ReadWholeFile(file));
+    return ProbeCommand(mode, "TERM=tmux-256color COLORTERM=truecolor " + environment);
 }
 
 // After the program is gone: the user's screen is back, with the terminal's own colours and
@@ -346,7 +243,8 @@ TEST_F(TmuxTest, PictureAppearsCellForCellInEachColourDepth)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         Scratch scratch;
-        TmuxPane pane(c.Columns, c.Rows, WriteScript(scratch, ProbeCommand("keys", c.Environment)));
+        TmuxPane pane(c.Columns, c.Rows,
+                      WriteScript(scratch, TmuxProbeCommand("keys", c.Environment)));
         ASSERT_NE(WaitForProbe(scratch), 0) << pane.Capture();
         int left = (c.Columns - ScreenColumns) / 2;
         int top = (c.Rows - ScreenRows) / 2;
@@ -373,7 +271,7 @@ TEST_F(TmuxTest, PictureAppearsCellForCellInEachColourDepth)
 
 TEST_F(TmuxTest, TooSmallPaneAsksForRoomAndDrawsOnceItHasIt)
 {
-    TmuxPane pane(60, 20, WriteScript(Dir, ProbeCommand("keys")));
+    TmuxPane pane(60, 20, WriteScript(Dir, TmuxProbeCommand("keys")));
     ASSERT_NE(WaitForProbe(Dir), 0);
     EXPECT_TRUE(WaitFor([&] { return pane.Capture().find("80x25") != std::string::npos; }))
         << pane.Capture();
@@ -389,7 +287,7 @@ TEST_F(TmuxTest, TooSmallPaneAsksForRoomAndDrawsOnceItHasIt)
 
 TEST_F(TmuxTest, KeysAsTmuxSendsThemReachTheProgramAsPcCodes)
 {
-    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("keys")));
+    TmuxPane pane(80, 25, WriteScript(Dir, TmuxProbeCommand("keys")));
     ASSERT_NE(WaitForProbe(Dir), 0);
     for (const char* key : {"Up", "Down", "Left", "Right", "PPage", "NPage", "Home", "End", "F1",
                             "F10", "M-F10", "Enter", "x", "P"}) {
@@ -403,8 +301,7 @@ TEST_F(TmuxTest, KeysAsTmuxSendsThemReachTheProgramAsPcCodes)
     std::this_thread::sleep_for(200ms);  // longer than the Escape time-out
     pane.Keys("Escape");
     EXPECT_EQ(WaitForExitCode(Dir), 205);
-    EXPECT_EQ(ReadWholeFile(Dir.Path / "record")
-                  .substr(ReadWholeFile(Dir.Path / "record").find('\n') + 1),
+    EXPECT_EQ(RecordedKeys(Dir),
               "0 72\n0 80\n0 75\n0 77\n0 73\n0 81\n0 71\n0 79\n0 59\n0 68\n0 113\n13\n120\n80\n"
               "0 80\n0 80\n0 80\n0 72\n27\n");
     ExpectTerminalGivenBack(pane, Dir);
@@ -434,7 +331,7 @@ TEST_F(TmuxTest, EveryWayOutGivesTheTerminalBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         Scratch scratch;
-        TmuxPane pane(80, 25, WriteScript(scratch, ProbeCommand(c.Mode)));
+        TmuxPane pane(80, 25, WriteScript(scratch, TmuxProbeCommand(c.Mode)));
         pid_t pid = WaitForProbe(scratch);
         ASSERT_NE(pid, 0) << pane.Capture();
         if (std::string(c.Mode) == "output") {
@@ -458,7 +355,7 @@ TEST_F(TmuxTest, EveryWayOutGivesTheTerminalBack)
 
 TEST_F(TmuxTest, TerminalGoingAwayEndsTheProgram)
 {
-    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("keys")));
+    TmuxPane pane(80, 25, WriteScript(Dir, TmuxProbeCommand("keys")));
     pid_t pid = WaitForProbe(Dir);
     ASSERT_NE(pid, 0);
     pane.Tmux("kill-server");
@@ -486,7 +383,7 @@ long CpuTicks(pid_t pid)
 
 TEST_F(TmuxTest, BlinkingCellsBlinkAndAnIdleReaderCostsNothing)
 {
-    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("blink")));
+    TmuxPane pane(80, 25, WriteScript(Dir, TmuxProbeCommand("blink")));
     pid_t pid = WaitForProbe(Dir);
     ASSERT_NE(pid, 0);
     auto blink_cell = [&] {
@@ -507,7 +404,7 @@ TEST_F(TmuxTest, BlinkingCellsBlinkAndAnIdleReaderCostsNothing)
 
 TEST_F(TmuxTest, SlideRunsAtSeventyFramesASecond)
 {
-    TmuxPane pane(80, 25, WriteScript(Dir, ProbeCommand("slide")));
+    TmuxPane pane(80, 25, WriteScript(Dir, TmuxProbeCommand("slide")));
     ASSERT_NE(WaitForProbe(Dir), 0);
     std::string record;
     ASSERT_TRUE(WaitFor([&] {
