@@ -1,0 +1,593 @@
+// vesk and vesk-host-probe in real terminal emulators from Debian - xterm, and xfce4-terminal
+// for VTE - on a private Xvfb server with no window manager. A screenshot of the window is
+// checked cell by cell against the probe's picture (grid, background and foreground of every
+// cell), keys typed through XTEST must reach the program as PC codes, and the terminal must be
+// usable afterwards. Skips when X cannot start or a tool or the emulator is missing.
+
+#include "ProbePicture.h"
+#include "RealTerminal.h"
+#include "host/terminal/Colours.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The terminals' own colours, set to ones that no VGA colour is, so that what the program
+// did not draw tells itself apart.
+constexpr Rgb DefaultBackground = {0x12, 0x34, 0x56};
+constexpr Rgb DefaultForeground = {0x65, 0x43, 0x21};
+constexpr const char* DefaultBackgroundName = "#123456";
+constexpr const char* DefaultForegroundName = "#654321";
+
+bool Installed(const std::string& program)
+{
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A program in a session of its own, its output in `log`; ended with its process group.
+class Child {
+  public:
+    // `environment` entries NAME=value set a variable, a bare NAME removes it.
+    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+          const std::filesystem::path& log)
+    {
+        Pid = fork();
+        if (Pid != 0) {
+            return;
+        }
+        setsid();
+        for (const std::string& entry : environment) {
+            std::size_t equals = entry.find('=');
+            if (equals == std::string::npos) {
+                unsetenv(entry.c_str());
+            } else {
+                setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+            }
+        }
+        int null = open("/dev/null", O_RDONLY);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(null, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    ~Child()
+    {
+        if (Pid <= 0) {
+            return;
+        }
+        kill(-Pid, SIGTERM);
+        bool gone = WaitFor([&] { return waitpid(Pid, nullptr, WNOHANG) == Pid; }, 3000ms);
+        if (!gone) {
+            kill(-Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t Pid = -1;
+};
+
+// Xvfb on the first free display, which it names through -displayfd.
+class XServer {
+  public:
+    explicit XServer(const std::filesystem::path& log)
+    {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) {
+            return;
+        }
+        Server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe_ends[1]),
+                                                "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                                                "-noreset"},
+                       std::vector<std::string>{}, log);
+        close(pipe_ends[1]);
+        std::string number;
+        pollfd ready{pipe_ends[0], POLLIN, 0};
+        char byte = 0;
+        while (poll(&ready, 1, 10'000) == 1 && read(pipe_ends[0], &byte, 1) == 1 && byte != '\n') {
+            number += byte;
+        }
+        close(pipe_ends[0]);
+        if (!number.empty()) {
+            Display = ":" + number;
+        }
+    }
+    std::optional<Child> Server;
+    std::string Display;  // empty when the server did not start
+};
+
+struct Image {
+    int Width = 0;
+    int Height = 0;
+    std::vector<Rgb> Pixels;
+    Rgb At(int x, int y) const
+    {
+        return Pixels[static_cast<std::size_t>(y * Width + x)];
+    }
+};
+
+// A binary PPM (P6, maximum 255), as ImageMagick writes it; empty when it is none.
+Image ParsePpm(const std::string& bytes)
+{
+    std::istringstream in(bytes);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    std::size_t start = static_cast<std::size_t>(in.tellg());
+    std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (magic != "P6" || maximum != 255 || !in || bytes.size() < start + size * 3) {
+        return {};
+    }
+    Image image{width, height, {}};
+    image.Pixels.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        auto channel = [&](std::size_t k) {
+            return static_cast<std::uint8_t>(bytes[start + i * 3 + k]);
+        };
+        image.Pixels.push_back({channel(0), channel(1), channel(2)});
+    }
+    return image;
+}
+
+// How far `pixel` is from the blends of `background` and `foreground` (font smoothing mixes
+// the two), in the largest channel difference.
+int OffBlend(Rgb pixel, Rgb background, Rgb foreground)
+{
+    double d[3] = {double(foreground.Red - background.Red),
+                   double(foreground.Green - background.Green),
+                   double(foreground.Blue - background.Blue)};
+    double p[3] = {double(pixel.Red - background.Red), double(pixel.Green - background.Green),
+                   double(pixel.Blue - background.Blue)};
+    double length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    double t =
+        length == 0 ? 0 : std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / length, 0.0, 1.0);
+    double worst = 0;
+    for (int k = 0; k < 3; ++k) {
+        worst = std::max(worst, std::abs(p[k] - t * d[k]));
+    }
+    return static_cast<int>(worst);
+}
+
+int Distance(Rgb a, Rgb b)
+{
+    return std::max(
+        {std::abs(a.Red - b.Red), std::abs(a.Green - b.Green), std::abs(a.Blue - b.Blue)});
+}
+
+std::string Hex(Rgb colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", colour.Red, colour.Green, colour.Blue);
+    return text;
+}
+
+// A VGA text colour as the terminal shows it in the colour depth vesk chose there.
+Rgb Shown(ColourDepth depth, int colour)
+{
+    Rgb vga = StandardTextColours()[static_cast<std::size_t>(colour)];
+    return depth == ColourDepth::TrueColour ? vga : Xterm256Colour(NearestXterm256(vga));
+}
+
+// Where the 80x25 cells are in a screenshot, in pixels.
+struct Grid {
+    int Left = 0;
+    int Top = 0;
+    int CellWidth = 0;
+    int CellHeight = 0;
+};
+
+// The cells are the smallest box that holds every pixel of a background the probe's picture
+// uses, black aside: each edge of the picture has such cells, and nothing else in the window
+// has those colours. Empty when the box is not a whole number of cells.
+std::optional<Grid> FindGrid(const Image& image, ColourDepth depth)
+{
+    int left = image.Width;
+    int top = image.Height;
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < image.Height; ++y) {
+        for (int x = 0; x < image.Width; ++x) {
+            Rgb pixel = image.At(x, y);
+            for (int colour = 1; colour < 8; ++colour) {
+                if (pixel == Shown(depth, colour)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+    }
+    int width = right - left + 1;
+    int height = bottom - top + 1;
+    if (right < 0 || width % ScreenColumns != 0 || height % ScreenRows != 0) {
+        return std::nullopt;
+    }
+    return Grid{left, top, width / ScreenColumns, height / ScreenRows};
+}
+
+// Glyphs that draw nothing.
+bool Blank(std::uint8_t glyph)
+{
+    return glyph == 0x00 || glyph == 0x20 || glyph == 0xFF;
+}
+
+// The shades and the full block, which VTE paints as an even blend or fill over the whole
+// cell, so that neither colour need show on its own.
+bool Shade(std::uint8_t glyph)
+{
+    return (glyph >= 0xB0 && glyph <= 0xB2) || glyph == 0xDB;
+}
+
+// Why the cell (0-based) does not show its glyph in its colours; empty when it does. Every
+// pixel is the background, the foreground or a blend of the two (font smoothing); unless the
+// glyph is a shade or blank, both the background and the foreground (at more than half
+// strength) show. The pixel columns at the cell's sides are left out: VTE
+// lets a glyph wider than its cell (the inverse circles 08h and 0Ah) reach into the next.
+std::string CellMismatch(const Image& image, const Grid& grid, ColourDepth depth, int row,
+                         int column)
+{
+    std::uint8_t attribute = ProbeAttribute(row, column);
+    std::uint8_t glyph = ProbeCharacter(row, column);
+    Rgb background = Shown(depth, (attribute >> 4) & 7);
+    Rgb foreground = Shown(depth, attribute & 15);
+    constexpr int Tolerance = 12;
+    bool background_seen = false;
+    bool foreground_seen = false;
+    for (int y = 0; y < grid.CellHeight; ++y) {
+        for (int x = 1; x < grid.CellWidth - 1; ++x) {
+            Rgb pixel = image.At(grid.Left + column * grid.CellWidth + x,
+                                 grid.Top + row * grid.CellHeight + y);
+            if (OffBlend(pixel, background, foreground) > Tolerance) {
+                return "pixel " + Hex(pixel) + " is no blend of " + Hex(background) + " and " +
+                       Hex(foreground);
+            }
+            background_seen = background_seen || Distance(pixel, background) <= Tolerance;
+            foreground_seen =
+                foreground_seen || Distance(pixel, foreground) < Distance(pixel, background);
+        }
+    }
+    if (!background_seen && !Shade(glyph)) {
+        return "no background " + Hex(background);
+    }
+    if (!foreground_seen && !Blank(glyph) && !Shade(glyph) && background != foreground) {
+        return "no foreground " + Hex(foreground);
+    }
+    return "";
+}
+
+// Why the screenshot is not the probe's picture; empty when it is. The cursor's cell is left
+// out: each terminal draws its cursor in a way of its own.
+std::string PictureMismatch(const Image& image, ColourDepth depth)
+{
+    std::optional<Grid> grid = FindGrid(image, depth);
+    if (!grid) {
+        return "no 80x25 grid of the picture's colours in the " + std::to_string(image.Width) +
+               "x" + std::to_string(image.Height) + " window";
+    }
+    for (int row = 0; row < ScreenRows; ++row) {
+        for (int column = 0; column < ScreenColumns; ++column) {
+            if (row == ProbeCursorRow - 1 && column == ProbeCursorColumn - 1) {
+                continue;
+            }
+            std::string mismatch = CellMismatch(image, *grid, depth, row, column);
+            if (!mismatch.empty()) {
+                return "row " + std::to_string(row) + " column " + std::to_string(column) + ": " +
+                       mismatch;
+            }
+        }
+    }
+    return "";
+}
+
+// True when nothing in the window has a colour other than the terminal's own and their blends.
+bool OnlyTerminalColours(const Image& image)
+{
+    return !image.Pixels.empty() &&
+           std::all_of(image.Pixels.begin(), image.Pixels.end(), [](Rgb pixel) {
+               return OffBlend(pixel, DefaultBackground, DefaultForeground) <= 12 ||
+                      pixel == Rgb{0, 0, 0};  // xterm's window border
+           });
+}
+
+enum class Terminal {
+    Xterm,
+    Xfce,  // xfce4-terminal, on VTE
+};
+
+const char* ProgramOf(Terminal terminal)
+{
+    switch (terminal) {
+    case Terminal::Xterm: return "xterm";
+    case Terminal::Xfce: return "xfce4-terminal";
+    }
+    return "";
+}
+
+// In a UTF-8 locale VTE turns the pty's iutf8 flag on a moment after it starts the shell: the
+// script's "before" settings wait for it (for at most 3 s), or they would differ from those
+// after.
+constexpr const char* WaitForIutf8 =
+    "for try in $(seq 60); do stty -a | grep -q ' iutf8' && break; sleep 0.05; done; "
+    "exec sh \"$1\"";
+
+// One terminal window on the X server, running `script`.
+class Window {
+  public:
+    Window(const XServer& server, const Scratch& scratch, Terminal terminal,
+           const std::vector<std::string>& flags, std::vector<std::string> environment,
+           const std::filesystem::path& script)
+        : Display(server.Display)
+    {
+        static int count = 0;
+        Title = "vesk-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        std::vector<std::string> arguments;
+        environment.push_back("DISPLAY=" + Display);
+        environment.push_back("XDG_CONFIG_HOME=" + (scratch.Path / "config").string());
+        bool utf8_locale = std::any_of(environment.begin(), environment.end(), [](auto& entry) {
+            return entry.find("UTF-8") != std::string::npos;
+        });
+        if (terminal == Terminal::Xterm) {
+            arguments = {"xterm", "-geometry",           "80x25+0+0", "-bg", DefaultBackgroundName,
+                         "-fg",   DefaultForegroundName, "-T",        Title};
+            arguments.insert(arguments.end(), flags.begin(), flags.end());
+            arguments.insert(arguments.end(), {"-e", "sh", script.string()});
+        } else {
+            environment.push_back("NO_AT_BRIDGE=1");
+            arguments = {"dbus-run-session",
+                         "--",
+                         "xfce4-terminal",
+                         "--disable-server",
+                         "--geometry=80x25+0+0",
+                         "--hide-menubar",
+                         "--hide-toolbar",
+                         "--hide-scrollbar",
+                         std::string("--color-bg=") + DefaultBackgroundName,
+                         std::string("--color-text=") + DefaultForegroundName,
+                         "--title=" + Title,
+                         "--dynamic-title-mode=none",
+                         "-x",
+                         "sh",
+                         "-c",
+                         utf8_locale ? WaitForIutf8 : "exec sh \"$1\"",
+                         "sh",
+                         script.string()};
+        }
+        Process.emplace(arguments, environment, scratch.Path / "terminal.log");
+        WaitFor(
+            [&] {
+                std::istringstream found(X("xdotool search --name " + Quote("^" + Title + "$")));
+                found >> Id;
+                return !Id.empty();
+            },
+            15000ms);
+    }
+    // An X client's output, on this window's display.
+    std::string X(const std::string& command) const
+    {
+        return RunCommand("DISPLAY=" + Display + " " + command + " 2>/dev/null");
+    }
+    Image Screenshot() const
+    {
+        return ParsePpm(X("import -window " + Id + " -depth 8 ppm:-"));
+    }
+    // Types `keys` (xdotool key names) into the window through XTEST, as a user would.
+    void Keys(const std::string& keys) const
+    {
+        X("xdotool windowfocus " + Id + " key --delay 30 " + keys);
+    }
+    void Type(const std::string& text) const
+    {
+        X("xdotool windowfocus " + Id + " type --delay 30 " + Quote(text));
+    }
+    std::string Display;
+    std::string Title;
+    std::string Id;  // empty when the window did not appear
+    std::optional<Child> Process;
+};
+
+// The script's end: once the program is gone, a line typed at the terminal is kept in `typed`.
+constexpr const char* ReadTypedLine = "read typed; echo \"$typed\" > typed; exec sleep 600";
+
+class EmulatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+            if (!Installed(tool)) {
+                GTEST_SKIP() << tool << " is not installed (packages xvfb xdotool imagemagick)";
+            }
+        }
+        Server.emplace(Dir.Path / "xvfb.log");
+        if (Server->Display.empty()) {
+            GTEST_SKIP() << "Xvfb did not start:\n" << ReadWholeFile(Dir.Path / "xvfb.log");
+        }
+    }
+    Scratch Dir;
+    std::optional<XServer> Server;
+};
+
+// The environment every terminal starts from: no locale, no colour hint.
+std::vector<std::string> Environment(std::vector<std::string> settings)
+{
+    std::vector<std::string> environment = {"LANG", "LC_ALL", "LC_CTYPE", "COLORTERM"};
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+// The terminal as the user had it: settings as before, the picture and its colours gone, and
+// a line typed at the shell arrives as typed.
+void ExpectTerminalGivenBack(const Window& window, const Scratch& scratch)
+{
+    EXPECT_EQ(ReadWholeFile(scratch.Path / "stty-before"),
+              ReadWholeFile(scratch.Path / "stty-after"));
+    EXPECT_TRUE(WaitFor([&] { return OnlyTerminalColours(window.Screenshot()); }))
+        << "colours of the program are left in the window";
+    window.Type("usable");
+    window.Keys("Return");
+    EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(scratch.Path / "typed") == "usable\n"; }))
+        << "typed: " << ReadWholeFile(scratch.Path / "typed");
+}
+
+struct ProbeRun {
+    const char* What;
+    Terminal Emulator;
+    std::vector<std::string> Flags;
+    std::vector<std::string> Settings;
+    const char* Inside;  // environment for the program, inside the terminal
+    ColourDepth Depth;   // what vesk chooses there
+    const char* Keys;    // typed once the picture is up
+    const char* Codes;   // what the probe reads for them
+};
+
+void RunProbe(const XServer& server, const ProbeRun& run)
+{
+    SCOPED_TRACE(run.What);
+    Scratch scratch;
+    Window window(server, scratch, run.Emulator, run.Flags, Environment(run.Settings),
+                  WriteScript(scratch, ProbeCommand("keys", run.Inside), ReadTypedLine));
+    ASSERT_FALSE(window.Id.empty()) << "no window; the terminal said:\n"
+                                    << ReadWholeFile(scratch.Path / "terminal.log");
+    ASSERT_NE(WaitForProbe(scratch, 10000ms), 0) << ReadWholeFile(scratch.Path / "terminal.log");
+    std::string mismatch;
+    EXPECT_TRUE(WaitFor([&] {
+        mismatch = PictureMismatch(window.Screenshot(), run.Depth);
+        return mismatch.empty();
+    })) << mismatch;
+
+    window.Keys(run.Keys);
+    std::string codes = run.Codes;
+    EXPECT_TRUE(WaitFor([&] { return RecordedKeys(scratch).size() >= codes.size(); }));
+    window.Keys("Escape");
+    EXPECT_EQ(WaitForExitCode(scratch), 205);
+    EXPECT_EQ(RecordedKeys(scratch), codes + "27\n");
+    ExpectTerminalGivenBack(window, scratch);
+}
+
+// The locale taken away from the program while the terminal keeps its own, as over ssh or su.
+constexpr const char* UnsetLocale = "env -u LANG -u LC_ALL -u LC_CTYPE";
+
+// The keys both terminals pass on, and what a PC's BIOS gives for them.
+constexpr const char* CommonKeys =
+    "Up Down Left Right Prior Next Home End F2 F5 F12 Insert Delete Return x shift+p";
+constexpr const char* CommonCodes = "0 72\n0 80\n0 75\n0 77\n0 73\n0 81\n0 71\n0 79\n0 60\n0 63\n"
+                                    "0 134\n0 82\n0 83\n13\n120\n80\n";
+
+TEST_F(EmulatorTest, XtermShowsThePictureCellForCellAndPassesKeys)
+{
+    if (!Installed("xterm")) {
+        GTEST_SKIP() << "xterm is not installed";
+    }
+    std::string keys = std::string("F1 F10 ") + CommonKeys;
+    std::string codes = std::string("0 59\n0 68\n") + CommonCodes;
+    ProbeRun locale{"UTF-8 locale",        Terminal::Xterm, {},           {"LANG=C.UTF-8"}, "",
+                    ColourDepth::Xterm256, keys.c_str(),    codes.c_str()};
+    RunProbe(*Server, locale);
+    ProbeRun mode = locale;
+    mode.What = "UTF-8 mode in the C locale";
+    mode.Flags = {"+lc", "-u8"};
+    mode.Settings = {"LC_ALL=C"};
+    RunProbe(*Server, mode);
+}
+
+// VTE keeps F1, F10 and F11 for itself.
+TEST_F(EmulatorTest, VteShowsThePictureCellForCellAndPassesKeys)
+{
+    if (!Installed("xfce4-terminal") || !Installed("dbus-run-session")) {
+        GTEST_SKIP() << "xfce4-terminal or dbus-run-session is not installed";
+    }
+    RunProbe(*Server, {"UTF-8 locale, LANG unset inside",
+                       Terminal::Xfce,
+                       {},
+                       {"LANG=C.UTF-8"},
+                       UnsetLocale,
+                       ColourDepth::TrueColour,
+                       CommonKeys,
+                       CommonCodes});
+}
+
+// Whether vesk starts: where the terminal answers, its answer decides, whatever the locale
+// says. Both xterm and xfce4-terminal are 8-bit terminals when started in the C locale (xterm
+// takes -u8 there only with +lc). vesk itself leaves at once with 205 for now, as Escape in
+// the menu would.
+TEST_F(EmulatorTest, VeskStartsWhereTheTerminalTakesUtf8AndOtherwiseSaysHowToMendIt)
+{
+    struct Case {
+        const char* What;
+        Terminal Emulator;
+        std::vector<std::string> Flags;
+        std::vector<std::string> Settings;
+        const char* Inside;  // environment for vesk, inside the terminal
+        int ExitCode;
+    };
+    const Case cases[] = {
+        {                                "xterm, C locale",Terminal::Xterm,{},{"LC_ALL=C"},"",   1                                                                                                              },
+        {                    "xterm, UTF-8 mode, C locale", Terminal::Xterm, {"+lc", "-u8"},     {"LC_ALL=C"}, "", 205},
+        {                            "xterm, UTF-8 locale", Terminal::Xterm,             {}, {"LANG=C.UTF-8"}, "", 205},
+        {         "xterm, UTF-8 locale, LANG unset inside",
+         Terminal::Xterm,
+         {},
+         {"LANG=C.UTF-8"},
+         UnsetLocale, 205                                                                                             },
+        {                       "xfce4-terminal, C locale",  Terminal::Xfce,             {},     {"LC_ALL=C"}, "",   1},
+        {"xfce4-terminal, UTF-8 locale, LANG unset inside",
+         Terminal::Xfce,
+         {},
+         {"LANG=C.UTF-8"},
+         UnsetLocale, 205                                                                                             },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (!Installed(ProgramOf(c.Emulator))) {
+            std::cout << "skipped: " << c.What << " (" << ProgramOf(c.Emulator)
+                      << " is not installed)\n";
+            continue;
+        }
+        Scratch scratch;
+        std::filesystem::copy_file(std::filesystem::path(VESK_SOURCE_DIR) / "data/VESK-01.DAT",
+                                   scratch.Path / "VESK-01.DAT");
+        Window window(*Server, scratch, c.Emulator, c.Flags, Environment(c.Settings),
+                      WriteScript(scratch,
+                                  std::string(c.Inside) + " " + Quote(VESK_PROGRAM) + " 2>err",
+                                  ReadTypedLine));
+        ASSERT_FALSE(window.Id.empty()) << ReadWholeFile(scratch.Path / "terminal.log");
+        EXPECT_EQ(WaitForExitCode(scratch, 10000ms), c.ExitCode);
+        std::string error = ReadWholeFile(scratch.Path / "err");
+        if (c.ExitCode == 1) {
+            EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+            EXPECT_TRUE(error.starts_with("vesk: the terminal does not take UTF-8")) << error;
+        } else {
+            EXPECT_EQ(error, "");
+        }
+        ExpectTerminalGivenBack(window, scratch);
+    }
+}
+
+}  // namespace
