@@ -142,7 +142,8 @@ TEST_F(MenuTest, EscapeSinksTheMenuAndGivesBackTheUserScreen)
     EXPECT_EQ(result.ExitCode, 205);
 
     std::vector<HeadlessFrame> frames = RetraceFrames();
-    ASSERT_EQ(frames.size(), 52u);
+    // The slide-in, the slide-out, and the frame of the colour reset written to the console.
+    ASSERT_EQ(frames.size(), 53u);
     for (int k = 0; k <= 25; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k) + " of the slide-out");
         // Rows above the picture are cleared in light grey on black.
