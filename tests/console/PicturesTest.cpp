@@ -52,16 +52,18 @@ TEST_F(PicturesTest, MenuHoldsEachLabelsWordsWhereTheLabelIsDrawn)
     }
 }
 
-// What the menu does to a label: plain in 70h, highlighted in 7Fh, at column 9 of its row.
+// What the menu does to a label: draws it at column 9 of its row, plain (black on light grey,
+// 70h) or highlighted (white, 7Fh).
 TEST_F(PicturesTest, DrawingALabelChangesOnlyColoursAndLeadingBlanks)
 {
-    for (std::uint8_t attribute : {0x70, 0x7F}) {
+    for (int foreground : {0, 15}) {
         for (int row = FirstSectionId; row <= LastSectionId; ++row) {
             std::string_view label = FindSection(row)->Label;
-            SCOPED_TRACE(std::string(label) + (attribute == 0x70 ? " plain" : " highlighted"));
+            SCOPED_TRACE(std::string(label) + (foreground == 0 ? " plain" : " highlighted"));
             ShowMenuScreen();
             SetCursor(LabelColumn, row);
-            Pc.TextAttribute = attribute;
+            SetBackground(7);
+            SetForeground(foreground);
             WriteText(label);
 
             int first = (row - 1) * ScreenColumns + LabelColumn - 1;
@@ -74,15 +76,14 @@ TEST_F(PicturesTest, DrawingALabelChangesOnlyColoursAndLeadingBlanks)
                 if (!in_label || cell >= first_word) {
                     EXPECT_EQ(after[0], before[0]) << "character of cell " << cell;
                 }
-                if (!in_label) {
-                    EXPECT_EQ(after[1], before[1]) << "attribute of cell " << cell;
-                }
+                EXPECT_EQ(after[1], in_label ? 0x70 | foreground : before[1])
+                    << "attribute of cell " << cell;
             }
         }
     }
 }
 
-TEST_F(PicturesTest, MenuFrameTitleAndBlankFoot)
+TEST_F(PicturesTest, MenuHasItsFrameTitleAndBlankLastRows)
 {
     auto expect_frame = [](int column, int row) {
         const std::uint8_t* cell = CellOf(MenuScreen, column, row);
