@@ -1,10 +1,13 @@
 // The bundled issue data/VESK-01.DAT: the file the build assembles, complete, and every
-// section drawn one screen row a line, inside what its view can show.
+// section drawn one screen row a line, inside what its view can show, alone and through the
+// whole program.
 
 #include "Fixture.h"
 #include "console/AnsiDriver.h"
 #include "console/TextConsole.h"
 #include "core/DataFile.h"
+#include "core/Driver.h"
+#include "core/ProgramState.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -52,7 +55,7 @@ struct DrawnLine {
     bool StayedOnItsRow = false;      // the cursor is still on row 1, and no other row changed
     bool LeftColumn80Alone = false;   // the cell in column 80 is still a plain blank
     bool EndsInPlainColours = false;  // a glyph after it is light grey on black
-    bool ShowsSomething = false;      // some cell is not a blank on black
+    std::string Glyphs;               // row 1's 80 glyphs
 };
 
 DrawnLine DrawAlone(const std::string& line)
@@ -61,6 +64,7 @@ DrawnLine DrawAlone(const std::string& line)
     ResetAnsiDriver();
     AnsiWriteCooked(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
     DrawnLine drawn;
+    drawn.Glyphs = ScreenRow(Pc.TextScreen, 1);
     drawn.StayedOnItsRow = GetCursorRow() == 1;
     for (int row = 2; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
@@ -70,11 +74,6 @@ DrawnLine DrawAlone(const std::string& line)
     }
     drawn.LeftColumn80Alone =
         CharacterAt(ScreenColumns, 1) == ' ' && AttributeAt(ScreenColumns, 1) == StandardAttribute;
-    for (int column = 1; column <= ScreenColumns; ++column) {
-        std::uint8_t glyph = CharacterAt(column, 1);
-        bool blank = glyph == ' ' || glyph == 0x00 || glyph == 0xFF;
-        drawn.ShowsSomething = drawn.ShowsSomething || !blank || (AttributeAt(column, 1) & 0x70);
-    }
     if (drawn.StayedOnItsRow) {
         int column = GetCursorColumn();
         const std::uint8_t probe = 'x';
@@ -82,6 +81,19 @@ DrawnLine DrawAlone(const std::string& line)
         drawn.EndsInPlainColours = AttributeAt(column, 1) == StandardAttribute;
     }
     return drawn;
+}
+
+// True when some cell of screen rows 6 to 25, the viewer's window, is not a blank on black.
+bool WindowShowsSomething(const ScreenCells& cells)
+{
+    for (int at = 5 * RowBytes; at < ScreenBytes; at += 2) {
+        std::uint8_t glyph = cells[static_cast<std::size_t>(at)];
+        bool blank = glyph == ' ' || glyph == 0x00 || glyph == 0xFF;
+        if (!blank || (cells[static_cast<std::size_t>(at) + 1] & 0x70) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class SampleIssueTest : public DirectoryTest {};
@@ -99,7 +111,7 @@ TEST_F(SampleIssueTest, PassesTheStartUpCheck)
     EXPECT_TRUE(CheckDataFile());
 }
 
-TEST_F(SampleIssueTest, EverySectionDrawsOneRowALineAndFillsEveryWindow)
+TEST_F(SampleIssueTest, EveryLineDrawsOnItsOwnRowAndEndsInPlainColours)
 {
     const std::vector<std::string> lines = SplitLines(ReadBytes(CommittedIssue));
     for (const Section& section : SectionTable) {
@@ -110,7 +122,6 @@ TEST_F(SampleIssueTest, EverySectionDrawsOneRowALineAndFillsEveryWindow)
         EXPECT_LE(end - (marker + 1), section.LineCount) << "lines before the next marker";
 
         // Line k (from 1) of the section; the viewer reads LineCount of them.
-        std::vector<bool> shows(static_cast<std::size_t>(section.LineCount) + 1, false);
         for (int k = 1; k <= section.LineCount && marker + k != end; ++k) {
             SCOPED_TRACE("line " + std::to_string(k));
             const std::string& line = marker[k];
@@ -119,15 +130,54 @@ TEST_F(SampleIssueTest, EverySectionDrawsOneRowALineAndFillsEveryWindow)
             EXPECT_TRUE(drawn.StayedOnItsRow);
             EXPECT_TRUE(drawn.LeftColumn80Alone);
             EXPECT_TRUE(drawn.EndsInPlainColours);
-            shows[static_cast<std::size_t>(k)] = drawn.ShowsSomething;
         }
-        // At scroll position t the window shows lines t + 1 to t + 20.
-        for (int top = 1; top <= section.ViewRows - 18; ++top) {
-            bool window_shows = false;
-            for (int k = top + 1; k <= top + 20 && k <= section.LineCount; ++k) {
-                window_shows = window_shows || shows[static_cast<std::size_t>(k)];
+    }
+}
+
+TEST_F(SampleIssueTest, TheViewerShowsEverySectionWithoutLosingARow)
+{
+    const std::string issue = ReadBytes(CommittedIssue);
+    const std::vector<std::string> lines = SplitLines(issue);
+    WriteFile(std::string(DataFileName), issue);
+    for (const Section& section : SectionTable) {
+        SCOPED_TRACE(section.Marker);
+        const int id = FirstSectionId + static_cast<int>(&section - SectionTable.data());
+        // Open the section from the menu, then Down to the last scroll position.
+        const int downs = std::max(0, section.ViewRows - 19);
+        ResetHeadless();
+        Pc = PcConsole{};
+        State = ProgramState{};
+        ResetAnsiDriver();
+        Headless.Keys.assign(static_cast<std::size_t>(id - FirstSectionId), DownKey);
+        Headless.Keys.push_back(EnterKey);
+        Headless.Keys.insert(Headless.Keys.end(), static_cast<std::size_t>(downs), DownKey);
+        ASSERT_TRUE(RunHeadless(RunProgram).KeysRanOut);
+        ASSERT_NE(State.PageBuffer, nullptr);
+
+        // Line k of the section is PageBuffer row k + 4, exactly as drawn alone, for every
+        // line the window can reach: no line wrapped and no page scrolled a row away.
+        auto marker = std::find(lines.begin(), lines.end(), section.Marker);
+        const int seen = std::min(section.ViewRows + 2, section.LineCount);
+        for (int k = 1; k <= seen; ++k) {
+            const std::uint8_t* row = State.PageBuffer.get() + (k + 4) * RowBytes;
+            std::string shown;
+            for (int column = 0; column < ScreenColumns; ++column) {
+                shown += static_cast<char>(row[column * 2]);
             }
-            EXPECT_TRUE(window_shows) << "empty window at scroll position " << top;
+            EXPECT_EQ(shown, DrawAlone(marker[k]).Glyphs) << "line " << k;
+        }
+
+        // The last downs + 1 key waits show scroll positions 1 to downs + 1.
+        std::vector<ScreenCells> windows;
+        for (const HeadlessFrame& frame : Headless.Frames) {
+            if (frame.Reason == FrameReason::KeyWait) {
+                windows.push_back(frame.Cells);
+            }
+        }
+        ASSERT_GE(windows.size(), static_cast<std::size_t>(downs) + 1);
+        for (int top = 1; top <= downs + 1; ++top) {
+            EXPECT_TRUE(WindowShowsSomething(windows[windows.size() - 1 - downs + (top - 1)]))
+                << "empty window at scroll position " << top;
         }
     }
 }
