@@ -9,6 +9,14 @@
 #include <functional>
 #include <string>
 
+// The menu's eight labels as vesk shows them, on rows 10 to 17 from column 9 (1-based), in
+// black on light grey; the lit one in white.
+inline const char* const MenuLabels[] = {
+    "  07/94 Tarvel Info", "     Interviews",       "    Contributors",    " Quotes Of The Month",
+    "    Rumor Or Fact",   "Cool Guy Of The Month", "  Ansi Of The Month", "     Contest Fun"};
+constexpr int MenuFirstRow = 10;
+constexpr int MenuLabelColumn = 9;
+
 // `text` as one single-quoted shell word.
 std::string Quote(const std::string& text);
 

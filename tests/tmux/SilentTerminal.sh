@@ -15,8 +15,9 @@ failures=0
 
 # run_case LOCALE-SETTING EXPECTED-CODE EXPECTED-TEXT
 run_case() {
-    (cd "$work" && env -u LANG -u LC_ALL -u LC_CTYPE "$1" TERM=xterm \
-        script -qec "$vesk" /dev/null </dev/null >"$work/out" 2>&1)
+    # An Escape typed ahead leaves the menu once it is up.
+    (cd "$work" && printf '\033' | env -u LANG -u LC_ALL -u LC_CTYPE "$1" TERM=xterm \
+        script -qec "$vesk" /dev/null >"$work/out" 2>&1)
     code=$?
     if [ "$code" -eq "$2" ] && grep -q "$3" "$work/out"; then
         echo "ok: $1 gives $2"

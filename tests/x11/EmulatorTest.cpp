@@ -239,25 +239,29 @@ bool Blank(std::uint8_t glyph)
     return glyph == 0x00 || glyph == 0x20 || glyph == 0xFF;
 }
 
-// The shades and the full block, which VTE paints as an even blend or fill over the whole
-// cell, so that neither colour need show on its own.
+// The shades and the full block.
 bool Shade(std::uint8_t glyph)
 {
     return (glyph >= 0xB0 && glyph <= 0xB2) || glyph == 0xDB;
 }
 
-// Why the cell (0-based) does not show its glyph in its colours; empty when it does. Every
-// pixel is the background, the foreground or a blend of the two (font smoothing); unless the
-// glyph is a shade or blank, both the background and the foreground (at more than half
-// strength) show. The pixel columns at the cell's sides are left out: VTE
-// lets a glyph wider than its cell (the inverse circles 08h and 0Ah) reach into the next.
-std::string CellMismatch(const Image& image, const Grid& grid, ColourDepth depth, int row,
-                         int column)
+// What a cell should show: its colours, whether its glyph has ink (the foreground must show
+// at more than half strength) and whether it is a shade or the full block, which VTE paints as
+// an even blend or fill over the whole cell, so that neither colour need show on its own.
+struct ExpectedCell {
+    Rgb Background;
+    Rgb Foreground;
+    bool Inked = true;
+    bool Shade = false;
+};
+
+// Why the cell (0-based) does not show what it should; empty when it does. Every pixel is the
+// background, the foreground or a blend of the two (font smoothing), and unless the glyph is a
+// shade both show. The pixel columns at the cell's sides are left out: VTE lets a glyph wider
+// than its cell (the inverse circles 08h and 0Ah) reach into the next.
+std::string CellMismatch(const Image& image, const Grid& grid, int row, int column,
+                         const ExpectedCell& cell)
 {
-    std::uint8_t attribute = ProbeAttribute(row, column);
-    std::uint8_t glyph = ProbeCharacter(row, column);
-    Rgb background = Shown(depth, (attribute >> 4) & 7);
-    Rgb foreground = Shown(depth, attribute & 15);
     constexpr int Tolerance = 12;
     bool background_seen = false;
     bool foreground_seen = false;
@@ -265,20 +269,20 @@ std::string CellMismatch(const Image& image, const Grid& grid, ColourDepth depth
         for (int x = 1; x < grid.CellWidth - 1; ++x) {
             Rgb pixel = image.At(grid.Left + column * grid.CellWidth + x,
                                  grid.Top + row * grid.CellHeight + y);
-            if (OffBlend(pixel, background, foreground) > Tolerance) {
-                return "pixel " + Hex(pixel) + " is no blend of " + Hex(background) + " and " +
-                       Hex(foreground);
+            if (OffBlend(pixel, cell.Background, cell.Foreground) > Tolerance) {
+                return "pixel " + Hex(pixel) + " is no blend of " + Hex(cell.Background) + " and " +
+                       Hex(cell.Foreground);
             }
-            background_seen = background_seen || Distance(pixel, background) <= Tolerance;
-            foreground_seen =
-                foreground_seen || Distance(pixel, foreground) < Distance(pixel, background);
+            background_seen = background_seen || Distance(pixel, cell.Background) <= Tolerance;
+            foreground_seen = foreground_seen ||
+                              Distance(pixel, cell.Foreground) < Distance(pixel, cell.Background);
         }
     }
-    if (!background_seen && !Shade(glyph)) {
-        return "no background " + Hex(background);
+    if (!background_seen && !cell.Shade) {
+        return "no background " + Hex(cell.Background);
     }
-    if (!foreground_seen && !Blank(glyph) && !Shade(glyph) && background != foreground) {
-        return "no foreground " + Hex(foreground);
+    if (!foreground_seen && cell.Inked && !cell.Shade && cell.Background != cell.Foreground) {
+        return "no foreground " + Hex(cell.Foreground);
     }
     return "";
 }
@@ -297,10 +301,41 @@ std::string PictureMismatch(const Image& image, ColourDepth depth)
             if (row == ProbeCursorRow - 1 && column == ProbeCursorColumn - 1) {
                 continue;
             }
-            std::string mismatch = CellMismatch(image, *grid, depth, row, column);
+            std::uint8_t attribute = ProbeAttribute(row, column);
+            std::uint8_t glyph = ProbeCharacter(row, column);
+            ExpectedCell cell{Shown(depth, (attribute >> 4) & 7), Shown(depth, attribute & 15),
+                              !Blank(glyph), Shade(glyph)};
+            std::string mismatch = CellMismatch(image, *grid, row, column, cell);
             if (!mismatch.empty()) {
                 return "row " + std::to_string(row) + " column " + std::to_string(column) + ": " +
                        mismatch;
+            }
+        }
+    }
+    return "";
+}
+
+// Why the screenshot is not vesk's menu with its first row lit; empty when it is. The cells
+// are the window's own, less an equal border on each side (the probe's picture shows that
+// grid to be right).
+std::string MenuMismatch(const Image& image, ColourDepth depth)
+{
+    if (image.Width < ScreenColumns || image.Height < ScreenRows) {
+        return "no window";
+    }
+    Grid grid{0, 0, image.Width / ScreenColumns, image.Height / ScreenRows};
+    grid.Left = (image.Width - grid.CellWidth * ScreenColumns) / 2;
+    grid.Top = (image.Height - grid.CellHeight * ScreenRows) / 2;
+    for (int label = 0; label < 8; ++label) {
+        std::string text = MenuLabels[label];
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            int row = MenuFirstRow - 1 + label;
+            int column = MenuLabelColumn - 1 + static_cast<int>(at);
+            ExpectedCell cell{Shown(depth, 7), Shown(depth, label == 0 ? 15 : 0), text[at] != ' '};
+            std::string mismatch = CellMismatch(image, grid, row, column, cell);
+            if (!mismatch.empty()) {
+                return "menu row " + std::to_string(row + 1) + " column " +
+                       std::to_string(column + 1) + ": " + mismatch;
             }
         }
     }
@@ -456,43 +491,61 @@ void ExpectTerminalGivenBack(const Window& window, const Scratch& scratch)
         << "typed: " << ReadWholeFile(scratch.Path / "typed");
 }
 
-struct ProbeRun {
+// How a terminal is started and what vesk runs with in it.
+struct Launch {
     const char* What;
     Terminal Emulator;
-    std::vector<std::string> Flags;
-    std::vector<std::string> Settings;
-    const char* Inside;  // environment for the program, inside the terminal
-    ColourDepth Depth;   // what vesk chooses there
-    const char* Keys;    // typed once the picture is up
-    const char* Codes;   // what the probe reads for them
+    bool Utf8Mode;       // xterm +lc -u8: UTF-8 whatever the locale
+    const char* Locale;  // the terminal's, and the program's unless taken away
+    bool LocaleInside;   // false: the program runs with the locale unset, as over ssh or su
 };
 
-void RunProbe(const XServer& server, const ProbeRun& run)
+// What vesk chooses: xterm sets no COLORTERM, VTE sets truecolor.
+ColourDepth DepthIn(Terminal terminal)
 {
-    SCOPED_TRACE(run.What);
+    return terminal == Terminal::Xterm ? ColourDepth::Xterm256 : ColourDepth::TrueColour;
+}
+
+// The locale taken away from the program while the terminal keeps its own.
+constexpr const char* UnsetLocale = "env -u LANG -u LC_ALL -u LC_CTYPE ";
+
+// A window for `setup`, its script running `command`.
+Window OpenWindow(const XServer& server, const Scratch& scratch, const Launch& setup,
+                  const std::string& command)
+{
+    std::vector<std::string> flags;
+    if (setup.Utf8Mode) {
+        flags = {"+lc", "-u8"};
+    }
+    std::string inside = setup.LocaleInside ? "" : UnsetLocale;
+    return Window(server, scratch, setup.Emulator, flags, Environment({setup.Locale}),
+                  WriteScript(scratch, inside + command, ReadTypedLine));
+}
+
+// The probe's picture shows cell for cell, keys typed reach it as PC codes, Escape ends it
+// with 205, and the terminal is given back.
+void RunProbe(const XServer& server, const Launch& setup, const std::string& keys,
+              const std::string& codes)
+{
+    SCOPED_TRACE(setup.What);
     Scratch scratch;
-    Window window(server, scratch, run.Emulator, run.Flags, Environment(run.Settings),
-                  WriteScript(scratch, ProbeCommand("keys", run.Inside), ReadTypedLine));
+    Window window = OpenWindow(server, scratch, setup, ProbeCommand("keys", ""));
     ASSERT_FALSE(window.Id.empty()) << "no window; the terminal said:\n"
                                     << ReadWholeFile(scratch.Path / "terminal.log");
     ASSERT_NE(WaitForProbe(scratch, 10000ms), 0) << ReadWholeFile(scratch.Path / "terminal.log");
     std::string mismatch;
     EXPECT_TRUE(WaitFor([&] {
-        mismatch = PictureMismatch(window.Screenshot(), run.Depth);
+        mismatch = PictureMismatch(window.Screenshot(), DepthIn(setup.Emulator));
         return mismatch.empty();
     })) << mismatch;
 
-    window.Keys(run.Keys);
-    std::string codes = run.Codes;
+    window.Keys(keys);
     EXPECT_TRUE(WaitFor([&] { return RecordedKeys(scratch).size() >= codes.size(); }));
     window.Keys("Escape");
     EXPECT_EQ(WaitForExitCode(scratch), 205);
     EXPECT_EQ(RecordedKeys(scratch), codes + "27\n");
     ExpectTerminalGivenBack(window, scratch);
 }
-
-// The locale taken away from the program while the terminal keeps its own, as over ssh or su.
-constexpr const char* UnsetLocale = "env -u LANG -u LC_ALL -u LC_CTYPE";
 
 // The keys both terminals pass on, and what a PC's BIOS gives for them.
 constexpr const char* CommonKeys =
@@ -507,14 +560,9 @@ TEST_F(EmulatorTest, XtermShowsThePictureCellForCellAndPassesKeys)
     }
     std::string keys = std::string("F1 F10 ") + CommonKeys;
     std::string codes = std::string("0 59\n0 68\n") + CommonCodes;
-    ProbeRun locale{"UTF-8 locale",        Terminal::Xterm, {},           {"LANG=C.UTF-8"}, "",
-                    ColourDepth::Xterm256, keys.c_str(),    codes.c_str()};
-    RunProbe(*Server, locale);
-    ProbeRun mode = locale;
-    mode.What = "UTF-8 mode in the C locale";
-    mode.Flags = {"+lc", "-u8"};
-    mode.Settings = {"LC_ALL=C"};
-    RunProbe(*Server, mode);
+    RunProbe(*Server, {"UTF-8 locale", Terminal::Xterm, false, "LANG=C.UTF-8", true}, keys, codes);
+    RunProbe(*Server, {"UTF-8 mode, C locale", Terminal::Xterm, true, "LC_ALL=C", true}, keys,
+             codes);
 }
 
 // VTE keeps F1, F10 and F11 for itself.
@@ -523,47 +571,35 @@ TEST_F(EmulatorTest, VteShowsThePictureCellForCellAndPassesKeys)
     if (!Installed("xfce4-terminal") || !Installed("dbus-run-session")) {
         GTEST_SKIP() << "xfce4-terminal or dbus-run-session is not installed";
     }
-    RunProbe(*Server, {"UTF-8 locale, LANG unset inside",
-                       Terminal::Xfce,
-                       {},
-                       {"LANG=C.UTF-8"},
-                       UnsetLocale,
-                       ColourDepth::TrueColour,
-                       CommonKeys,
-                       CommonCodes});
+    RunProbe(*Server, {"UTF-8 locale, unset inside", Terminal::Xfce, false, "LANG=C.UTF-8", false},
+             CommonKeys, CommonCodes);
 }
 
 // Whether vesk starts: where the terminal answers, its answer decides, whatever the locale
 // says. Both xterm and xfce4-terminal are 8-bit terminals when started in the C locale (xterm
-// takes -u8 there only with +lc). vesk itself leaves at once with 205 for now, as Escape in
-// the menu would.
+// takes -u8 there only with +lc, which "-u8" stands for here); "outside" is a terminal in a
+// UTF-8 locale running vesk with the locale unset. Where vesk starts, its menu shows and
+// Escape leaves it.
 TEST_F(EmulatorTest, VeskStartsWhereTheTerminalTakesUtf8AndOtherwiseSaysHowToMendIt)
 {
     struct Case {
         const char* What;
         Terminal Emulator;
-        std::vector<std::string> Flags;
-        std::vector<std::string> Settings;
-        const char* Inside;  // environment for vesk, inside the terminal
-        int ExitCode;
+        bool Utf8Mode;
+        const char* Locale;
+        bool LocaleInside;
+        bool Starts;
     };
     const Case cases[] = {
-        {                                "xterm, C locale",Terminal::Xterm,{},{"LC_ALL=C"},"",   1                                                                                                              },
-        {                    "xterm, UTF-8 mode, C locale", Terminal::Xterm, {"+lc", "-u8"},     {"LC_ALL=C"}, "", 205},
-        {                            "xterm, UTF-8 locale", Terminal::Xterm,             {}, {"LANG=C.UTF-8"}, "", 205},
-        {         "xterm, UTF-8 locale, LANG unset inside",
-         Terminal::Xterm,
-         {},
-         {"LANG=C.UTF-8"},
-         UnsetLocale, 205                                                                                             },
-        {                       "xfce4-terminal, C locale",  Terminal::Xfce,             {},     {"LC_ALL=C"}, "",   1},
-        {"xfce4-terminal, UTF-8 locale, LANG unset inside",
-         Terminal::Xfce,
-         {},
-         {"LANG=C.UTF-8"},
-         UnsetLocale, 205                                                                                             },
+        {            "xterm, C", Terminal::Xterm, false,     "LC_ALL=C",  true, false},
+        {        "xterm -u8, C", Terminal::Xterm,  true,     "LC_ALL=C",  true,  true},
+        {        "xterm, UTF-8", Terminal::Xterm, false, "LANG=C.UTF-8",  true,  true},
+        {"xterm, UTF-8 outside", Terminal::Xterm, false, "LANG=C.UTF-8", false,  true},
+        {              "VTE, C",  Terminal::Xfce, false,     "LC_ALL=C",  true, false},
+        {  "VTE, UTF-8 outside",  Terminal::Xfce, false, "LANG=C.UTF-8", false,  true},
     };
     for (const Case& c : cases) {
+        Launch run{c.What, c.Emulator, c.Utf8Mode, c.Locale, c.LocaleInside};
         SCOPED_TRACE(c.What);
         if (!Installed(ProgramOf(c.Emulator))) {
             std::cout << "skipped: " << c.What << " (" << ProgramOf(c.Emulator)
@@ -573,18 +609,26 @@ TEST_F(EmulatorTest, VeskStartsWhereTheTerminalTakesUtf8AndOtherwiseSaysHowToMen
         Scratch scratch;
         std::filesystem::copy_file(std::filesystem::path(VESK_SOURCE_DIR) / "data/VESK-01.DAT",
                                    scratch.Path / "VESK-01.DAT");
-        Window window(*Server, scratch, c.Emulator, c.Flags, Environment(c.Settings),
-                      WriteScript(scratch,
-                                  std::string(c.Inside) + " " + Quote(VESK_PROGRAM) + " 2>err",
-                                  ReadTypedLine));
+        Window window = OpenWindow(*Server, scratch, run, Quote(VESK_PROGRAM) + " 2>err");
         ASSERT_FALSE(window.Id.empty()) << ReadWholeFile(scratch.Path / "terminal.log");
-        EXPECT_EQ(WaitForExitCode(scratch, 10000ms), c.ExitCode);
+        if (c.Starts) {
+            std::string mismatch;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    mismatch = MenuMismatch(window.Screenshot(), DepthIn(c.Emulator));
+                    return mismatch.empty();
+                },
+                10000ms))
+                << mismatch;
+            window.Keys("Escape");
+        }
+        EXPECT_EQ(WaitForExitCode(scratch, 10000ms), c.Starts ? 205 : 1);
         std::string error = ReadWholeFile(scratch.Path / "err");
-        if (c.ExitCode == 1) {
+        if (c.Starts) {
+            EXPECT_EQ(error, "");
+        } else {
             EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
             EXPECT_TRUE(error.starts_with("vesk: the terminal does not take UTF-8")) << error;
-        } else {
-            EXPECT_EQ(error, "");
         }
         ExpectTerminalGivenBack(window, scratch);
     }

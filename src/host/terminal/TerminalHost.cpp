@@ -35,7 +35,6 @@ constexpr int NoTerminalExitCode = 1;
 constexpr int BreakExitCode = 255;
 
 constexpr long long SecondNs = 1'000'000'000LL;
-constexpr long long FrameNs = SecondNs / 70;  // the VGA's 80x25 text mode runs at 70 Hz
 
 // Input quiet this long after an Escape makes it the Escape key, not a sequence's start.
 constexpr int EscapeMs = 50;
@@ -76,7 +75,6 @@ struct HostState {
     ShownFrame Next;
     bool TooSmall = false;
     bool BlinkShown = false;  // the frame shown has cells that blink
-    long long LastPresentNs = -SecondNs;
     long long LastWriteStartNs = 0;
     long long LastWriteEndNs = 0;
     bool RetraceLatched = false;
@@ -406,7 +404,6 @@ void Present()
         TakeTerminalSize();
     }
     long long now = NowNs();
-    Tty.LastPresentNs = now;
     if (Tty.TooSmall) {
         return;
     }
@@ -526,13 +523,6 @@ void HostWriteText(std::string_view text)
 void HostPresent()
 {
     Present();
-}
-
-void HostShowProgress()
-{
-    if (NowNs() - Tty.LastPresentNs >= FrameNs) {
-        Present();
-    }
 }
 
 bool HostBreakPending()
