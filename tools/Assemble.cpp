@@ -110,7 +110,10 @@ std::string ColourChange(std::uint8_t from, std::uint8_t to)
     }
     std::string sequence = "\x1b[";
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        sequence += (i > 0 ? ";" : "") + std::to_string(codes[i]);
+        if (i > 0) {
+            sequence += ';';
+        }
+        sequence += std::to_string(codes[i]);
     }
     return sequence + "m";
 }
