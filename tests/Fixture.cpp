@@ -1,6 +1,7 @@
 #include "Fixture.h"
 
 #include "console/AnsiDriver.h"
+#include "core/DataFile.h"
 #include "core/ProgramState.h"
 
 #include <cstdlib>
@@ -42,6 +43,25 @@ std::uint8_t CharacterAt(int column, int row)
 std::uint8_t AttributeAt(int column, int row)
 {
     return Pc.TextScreen[(row - 1) * RowBytes + (column - 1) * 2 + 1];
+}
+
+ScreenCells UserScreen()
+{
+    ScreenCells cells{};
+    for (int i = 0; i < ScreenBytes; i += 2) {
+        cells[i] = static_cast<std::uint8_t>('A' + (i / 2) % 26);
+        cells[i + 1] = static_cast<std::uint8_t>(0x10 + (i / 2) % 0x60);
+    }
+    return cells;
+}
+
+std::string MinimalDataFile()
+{
+    std::string text = "issue\r\n";
+    for (const Section& section : SectionTable) {
+        text += std::string(section.Marker) + "\r\nline\r\n";
+    }
+    return text;
 }
 
 void DirectoryTest::SetUp()

@@ -22,6 +22,12 @@ std::string ScreenRow(const ScreenCells& cells, int row);
 std::uint8_t CharacterAt(int column, int row);
 std::uint8_t AttributeAt(int column, int row);
 
+// The user's screen as the program finds it: a pattern of glyphs and colours.
+ScreenCells UserScreen();
+
+// A data file that passes the check: every marker, each followed by one line.
+std::string MinimalDataFile();
+
 // A test that runs in a fresh empty directory of its own, the current directory while it
 // runs; the directory and everything in it go when the test ends.
 class DirectoryTest : public VeskTest {

@@ -2,6 +2,7 @@
 
 #include "console/AnsiDriver.h"
 #include "console/DosServices.h"
+#include "console/TextConsole.h"
 #include "host/Host.h"
 
 #include <algorithm>
@@ -79,11 +80,23 @@ void FlushConsole(TextFile& file)
     }
     AnsiWriteCooked(file.Buffer.data(), static_cast<std::size_t>(file.BufferEnd));
     file.BufferEnd = 0;
-    HostShowProgress();
     // DOS looks for Ctrl-C whenever it writes to the console, whatever the break setting.
     if (HostBreakPending()) {
         ExitProgram(255);
     }
+}
+
+// While anything drawn can be seen, every write shows in a frame of its own, so that a reader
+// follows the drawing at the display's pace as on the PC, where the driver was no faster.
+// Behind a black palette the writes run at full speed and nothing is shown.
+void ShowWrite()
+{
+    if (!Pc.ScreenTaken ||
+        std::all_of(Pc.Palette.begin(), Pc.Palette.end(), [](std::uint8_t v) { return v == 0; })) {
+        return;
+    }
+    AwaitRetraceFlag(false);
+    AwaitRetraceFlag(true);
 }
 
 void CloseHandle(TextFile& file, const void* place)
@@ -235,6 +248,7 @@ __attribute__((noinline)) void WriteConsole(TextFile& file, std::string_view tex
         append("\r\n");
     }
     FlushConsole(file);
+    ShowWrite();
 }
 
 __attribute__((noinline)) void CloseTextFile(TextFile& file)

@@ -35,12 +35,12 @@ namespace {
 constexpr int FoundFlagsOffset = 1;
 constexpr int LineCounterOffset = FoundFlagsOffset + SectionCount;
 
-bool LineIs(const std::uint8_t* slot, std::string_view text)
+}  // namespace
+
+bool LineEquals(const std::uint8_t* slot, std::string_view text)
 {
     return slot[0] == text.size() && std::memcmp(slot + 1, text.data(), text.size()) == 0;
 }
-
-}  // namespace
 
 bool CheckDataFile()
 {
@@ -55,7 +55,7 @@ bool CheckDataFile()
     for (;;) {
         ReadLine(data_file, line);
         for (int i = 0; i < SectionCount; ++i) {
-            if (LineIs(line, SectionTable[static_cast<std::size_t>(i)].Marker)) {
+            if (LineEquals(line, SectionTable[static_cast<std::size_t>(i)].Marker)) {
                 found[i] = 1;
             }
         }

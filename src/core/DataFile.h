@@ -3,6 +3,7 @@
 // The data file and the built-in table of its eight sections.
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 constexpr std::string_view DataFileName = "VESK-01.DAT";
@@ -23,6 +24,9 @@ extern const std::array<Section, SectionCount> SectionTable;
 
 // The section whose SectionId is `section_id`, or nullptr outside 10 to 17.
 const Section* FindSection(int section_id);
+
+// True when line slot `slot` (a length byte, then the characters) holds exactly `text`.
+bool LineEquals(const std::uint8_t* slot, std::string_view text);
 
 // True when the data file holds all eight markers before its end and within its first 549
 // lines. The file is closed either way.

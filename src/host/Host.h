@@ -21,10 +21,6 @@ void HostWriteText(std::string_view text);
 // Show the screen as it is now (cells, cursor, palette).
 void HostPresent();
 
-// Called while text streams to the ANSI console: show the screen if a frame time has passed
-// since it was last shown.
-void HostShowProgress();
-
 // True when a Ctrl-C waits in the input; it is taken out of the input.
 bool HostBreakPending();
 

@@ -2,17 +2,84 @@
 
 #include "console/DosServices.h"
 #include "console/FileServices.h"
+#include "console/Pictures.h"
 #include "console/ScreenRoutines.h"
+#include "core/DataFile.h"
 #include "core/ProgramState.h"
+#include "viewer/Viewer.h"
 
 namespace {
 
 constexpr int EscapeExitCode = 205;
+constexpr int LabelColumn = 9;
 
-// FIXME: the menu itself is not written yet; until it is, the program leaves at once, the
-// way Escape in the menu leaves it.
-[[noreturn]] void LeaveMenuPlaceholder()
+// Key codes as ReadKey gives them. An extended key comes as 0 and then its scan code, and the
+// menu acts on the code alone, so the letters with the same codes (G, H, O, P) act the same.
+constexpr std::uint8_t EnterCode = 13;
+constexpr std::uint8_t EscapeCode = 27;
+constexpr std::uint8_t HomeCode = 71;
+constexpr std::uint8_t UpCode = 72;
+constexpr std::uint8_t EndCode = 79;
+constexpr std::uint8_t DownCode = 80;
+// Lower-case q; also the scan code of Alt+F10.
+constexpr std::uint8_t WatchCode = 113;
+
+// Colours of the labels, both on light grey.
+constexpr int LabelBackground = 7;
+constexpr int HighlightForeground = 15;  // 7Fh
+constexpr int PlainForeground = 0;       // 70h
+
+// Copies the menu picture so that its first row lands on screen row `first_row` (1 to 26);
+// the rows that would fall below the screen are dropped.
+void CopyMenuScreenFrom(int first_row)
 {
+    CopyToScreen((first_row - 1) * RowBytes, PictureCells(MenuScreen), ScreenBytes);
+}
+
+// Rises from below the bottom edge, one row a frame; the first of the 26 frames shows nothing
+// of it.
+void SlideMenuIn()
+{
+    for (int k = ScreenRows; k >= 0; --k) {
+        CopyMenuScreenFrom(k + 1);
+        WaitRetrace();
+    }
+}
+
+// Sinks out at the bottom, one row a frame, leaving blank rows above it; the last frame is
+// blank. Row 0 is no cursor position, so the first clear lands wherever the cursor stands, on
+// cells the picture covers at once.
+void SlideMenuOut()
+{
+    for (int k = 0; k <= ScreenRows; ++k) {
+        SetCursor(1, k);
+        ClearToEndOfLine();
+        CopyMenuScreenFrom(k + 1);
+        WaitRetrace();
+    }
+}
+
+void UnhighlightLabel()
+{
+    SetCursor(LabelColumn, State.MenuRow);
+    SetBackground(LabelBackground);
+    SetForeground(PlainForeground);
+    DrawMenuLabel();
+}
+
+void HighlightLabel()
+{
+    SetCursor(LabelColumn, State.MenuRow);
+    SetForeground(HighlightForeground);
+    DrawMenuLabel();
+}
+
+[[noreturn]] void LeaveMenu()
+{
+    SetBackground(0);
+    SetForeground(7);
+    SlideMenuOut();
+    // Whatever runs next finds the ANSI colours at their defaults.
     OpenConsole(State.ConsoleStream);
     WriteConsole(State.ConsoleStream, "\x1b[0m", false);
     CloseTextFile(State.ConsoleStream);
@@ -23,7 +90,66 @@ constexpr int EscapeExitCode = 205;
 
 }  // namespace
 
+void DrawMenuLabel()
+{
+    if (const Section* section = FindSection(State.MenuRow)) {
+        WriteText(section->Label);
+    }
+}
+
 void RunMenu()
 {
-    LeaveMenuPlaceholder();
+    for (;;) {
+        // Every showing copies the whole picture, where every label is plain.
+        if (State.SkipSlideIn) {
+            CopyMenuScreenFrom(1);
+        } else {
+            SlideMenuIn();
+        }
+        SetBackground(LabelBackground);
+        SetForeground(HighlightForeground);
+        SetCursor(LabelColumn, State.MenuRow);
+        DrawMenuLabel();
+
+        bool open = false;
+        while (!open) {
+            State.OpenKey = ReadKey();
+            switch (State.OpenKey) {
+            case DownCode:
+                UnhighlightLabel();
+                if (State.MenuRow > LastSectionId - 1) {
+                    State.MenuRow = FirstSectionId - 1;
+                }
+                ++State.MenuRow;
+                HighlightLabel();
+                break;
+            case UpCode:
+                UnhighlightLabel();
+                if (State.MenuRow < FirstSectionId + 1) {
+                    State.MenuRow = LastSectionId + 1;
+                }
+                --State.MenuRow;
+                HighlightLabel();
+                break;
+            case EndCode:
+                UnhighlightLabel();
+                State.MenuRow = LastSectionId;
+                HighlightLabel();
+                break;
+            case HomeCode:
+                UnhighlightLabel();
+                State.MenuRow = FirstSectionId;
+                HighlightLabel();
+                break;
+            case EnterCode:
+            case WatchCode:
+                SetBackground(0);
+                ViewSection();
+                open = true;
+                break;
+            case EscapeCode: LeaveMenu();
+            default: break;
+            }
+        }
+    }
 }

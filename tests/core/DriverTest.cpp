@@ -26,26 +26,6 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-std::string ValidDataFile()
-{
-    std::string text = "issue\r\n";
-    for (const Section& section : SectionTable) {
-        text += std::string(section.Marker) + "\r\nline\r\n";
-    }
-    return text;
-}
-
-// The user's screen as the program finds it: a pattern of glyphs and colours.
-ScreenCells UserScreen()
-{
-    ScreenCells cells{};
-    for (int i = 0; i < ScreenBytes; i += 2) {
-        cells[i] = static_cast<std::uint8_t>('A' + (i / 2) % 26);
-        cells[i + 1] = static_cast<std::uint8_t>(0x10 + (i / 2) % 0x60);
-    }
-    return cells;
-}
-
 class DriverTest : public DirectoryTest {
   protected:
     // Starts the program on the user's screen with the cursor at (column, row).
@@ -128,7 +108,8 @@ TEST_F(DriverTest, NoOrdinaryFileOfThatNameIsAMissingFile)
 
 TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
 {
-    WriteFile("vesk-01.dat", ValidDataFile());  // DOS names ignore case
+    WriteFile("vesk-01.dat", MinimalDataFile());  // DOS names ignore case
+    QueueKeys({EscapeKey});
     HeadlessResult result = RunOnUserScreen(12, 7);
     EXPECT_EQ(result.ExitCode, 205);
     EXPECT_TRUE(Headless.ScreenTaken);
@@ -144,8 +125,7 @@ TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
     EXPECT_EQ(Pc.Palette, StandardPalette());
     // The screen is taken once, and the cursor the mode set showed is hidden again before the
     // menu writes anything.
-    const std::vector<std::string> calls = {"Start", "TakeScreen", "ShowProgress cursor off",
-                                            "Exit 205 cursor on"};
+    const std::vector<std::string> calls = {"Start", "TakeScreen", "Exit 205 cursor on"};
     EXPECT_EQ(Headless.Calls, calls);
 }
 
@@ -153,8 +133,8 @@ TEST_F(DriverTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)
 {
     // The way out of the menu resets the ANSI colours through the console, which looks for
     // a waiting Ctrl-C as DOS does.
-    WriteFile("VESK-01.DAT", ValidDataFile());
-    QueueKeys({CtrlCKey});
+    WriteFile("VESK-01.DAT", MinimalDataFile());
+    QueueKeys({EscapeKey, CtrlCKey});
     HeadlessResult result = RunOnUserScreen(12, 7);
     EXPECT_EQ(result.ExitCode, 255);
     EXPECT_TRUE(Headless.StandardOutput.empty());
@@ -204,7 +184,7 @@ std::pair<int, std::string> RunWithUnreadableFile()
 
 TEST_F(DriverTest, UnreadableFileEndsWithRunTimeError5)
 {
-    WriteFile("VESK-01.DAT", ValidDataFile());
+    WriteFile("VESK-01.DAT", MinimalDataFile());
     chmod("VESK-01.DAT", 0);
     chmod(Directory.c_str(), 0755);
     auto [exit_code, printed] = RunWithUnreadableFile();

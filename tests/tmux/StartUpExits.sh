@@ -15,9 +15,10 @@ chmod 755 "$work"
 trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 
-# run_case NAME DIRECTORY EXPECTED-CODE EXPECTED-TEXT [USER]
+# run_case NAME DIRECTORY EXPECTED-CODE EXPECTED-TEXT [USER [KEYS]]: KEYS go to the menu once
+# it is up.
 run_case() {
-    name=$1 dir=$2 code=$3 text=$4 user=${5:-}
+    name=$1 dir=$2 code=$3 text=$4 user=${5:-} keys=${6:-}
     prefix=""
     [ -n "$user" ] && prefix="setpriv --reuid=$user --regid=$user --clear-groups"
     # Each case has a tmux server of its own: a server just told to stop may still be
@@ -27,6 +28,13 @@ run_case() {
     server="vesk-exits-$$-$cases"
     tmux -L "$server" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
         "sh -c 'echo user screen; stty -g >$work/before; $prefix $vesk; echo exit=\$?; stty -g >$work/after; sleep 30'"
+    if [ -n "$keys" ]; then
+        for _ in $(seq 100); do
+            case "$(tmux -L "$server" capture-pane -p 2>/dev/null)" in *Contributors*) break ;; esac
+            sleep 0.1
+        done
+        tmux -L "$server" send-keys $keys
+    fi
     pane=""
     for _ in $(seq 100); do
         pane=$(tmux -L "$server" capture-pane -p 2>/dev/null)
@@ -75,7 +83,7 @@ printf 'issue\r\n' >"$work/good/VESK-01.DAT"
 for marker in nfo interviews contributers quotes rumors cool ansimonth contest; do
     printf '***-[%s\r\nline\r\n' "$marker" >>"$work/good/VESK-01.DAT"
 done
-run_case "good data file, menu left" "$work/good" 205 "user screen"
+run_case "good data file, menu left" "$work/good" 205 "user screen" "" Escape
 
 echo "$failures failed"
 [ $failures -eq 0 ]

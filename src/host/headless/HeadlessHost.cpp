@@ -89,11 +89,6 @@ void HostPresent()
     TakeFrame(FrameReason::Present);
 }
 
-void HostShowProgress()
-{
-    LogCall("ShowProgress" + CursorState());
-}
-
 bool HostBreakPending()
 {
     // DOS looks only at the head of the keyboard buffer.

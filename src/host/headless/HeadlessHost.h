@@ -73,7 +73,7 @@ struct HeadlessRecord {
     int KeysRead = 0;
     // The seam calls that show the program's order, one line each, with the cursor's state
     // where the user would see it: "Start", "WriteText cursor off", "TakeScreen",
-    // "ShowProgress cursor off", "Tone 1000", "Delay 100", "Silence", "Exit 205" and so on.
+    // "Tone 1000", "Delay 100", "Silence", "Exit 205" and so on.
     std::vector<std::string> Calls;
 };
 

@@ -73,7 +73,6 @@ struct HostState {
     ShownFrame Next;
     bool TooSmall = false;
     bool BlinkShown = false;  // the frame shown has cells that blink
-    long long LastPresentNs = -SecondNs;
     long long LastWriteStartNs = 0;
     long long LastWriteEndNs = 0;
     bool RetraceLatched = false;
@@ -358,7 +357,6 @@ void Present()
         TakeTerminalSize();
     }
     long long now = NowNs();
-    Tty.LastPresentNs = now;
     if (Tty.TooSmall) {
         return;
     }
@@ -487,13 +485,6 @@ void HostWriteText(std::string_view text)
 void HostPresent()
 {
     Present();
-}
-
-void HostShowProgress()
-{
-    if (NowNs() - Tty.LastPresentNs >= FrameNs) {
-        Present();
-    }
 }
 
 bool HostBreakPending()
