@@ -38,12 +38,10 @@ namespace {
 constexpr std::string_view FrameStart = "\x1b[?2026h";  // vesk starts every frame with it
 constexpr std::string_view FrameEnd = "\x1b[?2026l";    // and ends it with this
 constexpr std::string_view DownKey = "\x1b[B";
-constexpr std::string_view UpKey = "\x1b[A";
 constexpr std::string_view PageDownKey = "\x1b[6~";
 constexpr std::string_view HomeKey = "\x1b[H";
 constexpr std::string_view EndKey = "\x1b[F";
 constexpr std::string_view EnterKey = "\r";
-constexpr std::string_view EscapeKey = "\x1b";
 
 // Output quiet this long means the program waits for a key: longer than a frame (14 ms),
 // shorter than half a blink period (229 ms), after which a blinking screen shows again.

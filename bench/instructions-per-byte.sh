@@ -12,8 +12,14 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1
 
 # Instructions callgrind counts for one run of the program on stream $1 in mode $2.
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" "$1" "$2" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : *//p'
+    count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" "$1" "$2" \
+        2>&1 >/dev/null | sed -n 's/.*Collected : *//p')
+    if [ -z "$count" ]; then
+        echo "callgrind could not run $program $1 $2 (valgrind may not read its debug" \
+            "information: clang 14 needs -gdwarf-4)" >&2
+        exit 1
+    fi
+    echo "$count"
 }
 
 for stream in art lines; do

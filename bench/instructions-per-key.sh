@@ -17,8 +17,15 @@ measure() {
     log=$(mktemp)
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" "$1" $issue \
         >"$log.out" 2>"$log"
-    echo "$(sed -n 's/.*Collected : *//p' "$log") $(sed -n 's/.* \([0-9]*\) keys read.*/\1/p' "$log.out")"
+    count=$(sed -n 's/.*Collected : *//p' "$log")
+    keys=$(sed -n 's/.* \([0-9]*\) keys read.*/\1/p' "$log.out")
     rm -f "$log" "$log.out"
+    if [ -z "$count" ] || [ -z "$keys" ]; then
+        echo "callgrind could not run $program $1 (valgrind may not read its debug" \
+            "information: clang 14 needs -gdwarf-4)" >&2
+        exit 1
+    fi
+    echo "$count $keys"
 }
 start=$(measure start)
 reading=$(measure read)
