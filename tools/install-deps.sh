@@ -6,7 +6,7 @@ set -eu
 
 run_packages="g++ cmake make"
 test_packages="$run_packages libgtest-dev tmux"
-ci_packages="$test_packages clang libclang-rt-14-dev libbenchmark-dev libvterm-dev valgrind groff man-db dpkg-dev"
+ci_packages="$test_packages clang libclang-rt-14-dev libbenchmark-dev libvterm-dev valgrind less groff man-db dpkg-dev"
 
 case "${1:-test}" in
 run) wanted=$run_packages ;;
