@@ -528,6 +528,7 @@ struct ProcessFigures {
     long long ResidentKb = 0;
     long long ProportionalKb = 0;
     char State = '?';
+    std::string Waiting;  // the kernel function it sleeps in
 };
 
 ProcessFigures FiguresOf(pid_t pid)
@@ -562,6 +563,8 @@ ProcessFigures FiguresOf(pid_t pid)
         }
         return 0LL;
     };
+    std::ifstream wchan(base + "/wchan");
+    std::getline(wchan, figures.Waiting);
     figures.AnonymousKb = field_kb(base + "/status", "RssAnon:");
     figures.ResidentKb = field_kb(base + "/status", "VmRSS:");
     figures.ProportionalKb = field_kb(base + "/smaps_rollup", "Pss:");
@@ -608,12 +611,12 @@ int Idle()
     long long anonymous = 0;
     long long proportional = 0;
     long long largest_anonymous = 0;
-    std::map<char, int> states;
+    std::map<std::string, int> states;
     int alive = 0;
     for (std::size_t i = 0; i < readers.size(); ++i) {
         ProcessFigures after = FiguresOf(readers[i].Pid);
         alive += after.State != '?' && after.State != 'Z';
-        ++states[after.State];
+        ++states[std::string(1, after.State) + " in " + after.Waiting];
         ticks += after.CpuTicks - before[i].CpuTicks;
         bytes += static_cast<long long>(readers[i].Output.size() - output_before[i]);
         anonymous += after.AnonymousKb;
@@ -626,8 +629,8 @@ int Idle()
     long long hz = sysconf(_SC_CLK_TCK);
     double readers_count = static_cast<double>(readers.size());
     std::printf("  alive %d; states:", alive);
-    for (auto [state, count] : states) {
-        std::printf(" %c %d", state, count);
+    for (const auto& [state, count] : states) {
+        std::printf(" %s: %d", state.c_str(), count);
     }
     std::printf("\n  CPU over 10 s: %lld ticks of 1/%lld s in all (%.4f%% of one core); %lld "
                 "bytes written\n",
