@@ -3,16 +3,10 @@
 // "binary" screen format (160 bytes a row: character, attribute, for 80 cells), which ansilove
 // reads with `-c 80`. Every row that scrolled off the top comes first, then the final screen
 // without its trailing rows that are blank in 07h.
-//
-// The bytes go through the cooked entry point, as DOS's TYPE sends them: TAB becomes spaces
-// up to DOS's tab stop. TYPE would stop at the first Ctrl-Z anyway, and so does the file cut
-// here, so that the SAUCE record after it is never drawn, whatever the size of the writes.
 
-#include "console/AnsiDriver.h"
-#include "console/FileServices.h"
+#include "ArtFile.h"
 #include "console/TextConsole.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,30 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The whole of `name` ("-": standard input), or an error message.
-bool ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& error)
-{
-    std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::uint8_t block[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(block, 1, sizeof block, file)) > 0) {
-        bytes.insert(bytes.end(), block, block + count);
-    }
-    bool failed = std::ferror(file) != 0;
-    int read_errno = errno;
-    if (file != stdin) {
-        std::fclose(file);
-    }
-    if (failed) {
-        error = std::strerror(read_errno);
-    }
-    return !failed;
-}
 
 bool IsBlankRow(const std::uint8_t* row)
 {
@@ -66,19 +36,12 @@ int main(int argc, char** argv)
     }
     std::string name = argv[1];
     std::vector<std::uint8_t> art;
-    std::string error;
-    if (!ReadWholeFile(name, art, error)) {
-        std::fprintf(stderr, "vesk-render: cannot read %s: %s\n", name.c_str(), error.c_str());
+    if (!ReadArtFile("vesk-render", name, art)) {
         return 1;
     }
-    art.erase(std::find(art.begin(), art.end(), EndOfFileMark), art.end());
 
     std::vector<std::uint8_t> picture;
-    Pc = PcConsole{};
-    Pc.ScrolledOffRows = &picture;
-    ResetAnsiDriver();
-    AnsiWriteCooked(art.data(), art.size());
-    Pc.ScrolledOffRows = nullptr;
+    DrawArt(art, picture);
 
     int rows = ScreenRows;
     while (rows > 0 && IsBlankRow(Pc.TextScreen.data() + (rows - 1) * RowBytes)) {

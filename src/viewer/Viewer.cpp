@@ -228,4 +228,9 @@ void DrawGauge(std::string_view bar, int percent)
     }
     WriteNumber(percent);
     WriteText("%");
+    // A three-digit value other than 100 puts its "%" on column 68; 100 after it (an 18-row
+    // section at 105 %, then End) would leave that one standing as "100%%".
+    if (percent == 100) {
+        WriteText(" ");
+    }
 }

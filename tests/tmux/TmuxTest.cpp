@@ -560,6 +560,199 @@ TEST_F(TmuxTest, StartUpFailuresLeaveTheShellsColoursAndCursor)
     }
 }
 
+// A data file with every section; the first section's lines are made by `first_line`
+// (numbered from 1), the others are "line N": the first gets all 171 lines it reads, the
+// others 20, so that the last marker comes well within the 550 lines the check reads.
+void WriteDataFile(const Scratch& scratch, const std::function<std::string(int)>& first_line)
+{
+    const char* markers[] = {"nfo",    "interviews", "contributers", "quotes",
+                             "rumors", "cool",       "ansimonth",    "contest"};
+    std::ofstream file(scratch.Path / "VESK-01.DAT", std::ios::binary);
+    file << "vesk 07/94\r\n";
+    for (const char* marker : markers) {
+        file << "***-[" << marker << "\r\n";
+        for (int n = 1; n <= (marker == markers[0] ? 171 : 20); ++n) {
+            file << (marker == markers[0] ? first_line(n) : "line " + std::to_string(n)) << "\r\n";
+        }
+    }
+}
+
+std::string NumberedLine(int n)
+{
+    return "line " + std::to_string(n);
+}
+
+// The glyphs of cells `first` to `last` (1-based) of emulated row `row`, in a screen shown
+// at (left, top) of the pane.
+std::string CapturedText(const CapturedScreen& screen, int left, int top, int row, int first,
+                         int last)
+{
+    std::string text;
+    auto y = static_cast<std::size_t>(top + row - 1);
+    for (int column = first; column <= last && y < screen.size(); ++column) {
+        auto x = static_cast<std::size_t>(left + column - 1);
+        text += x < screen[y].size() ? screen[y][x].Glyph : "?";
+    }
+    return text;
+}
+
+const char* const MenuLabels[] = {
+    "  07/94 Tarvel Info", "     Interviews",       "    Contributors",    " Quotes Of The Month",
+    "    Rumor Or Fact",   "Cool Guy Of The Month", "  Ansi Of The Month", "     Contest Fun"};
+
+// Why the menu at (left, top) is not showing its labels with row `lit` highlighted; empty
+// when it is.
+std::string MenuMismatch(const CapturedScreen& screen, int left, int top, int lit)
+{
+    for (int row = 10; row <= 17; ++row) {
+        std::string label = MenuLabels[row - 10];
+        int last = 9 + static_cast<int>(label.size()) - 1;
+        if (CapturedText(screen, left, top, row, 9, last) != label) {
+            return "row " + std::to_string(row) + " shows \"" +
+                   CapturedText(screen, left, top, row, 9, last) + "\"";
+        }
+        const CapturedCell& cell =
+            screen[static_cast<std::size_t>(top + row - 1)][static_cast<std::size_t>(left + 8)];
+        std::string foreground = ColourName(Depth::TrueColour, row == lit ? 15 : 0);
+        if (cell.Foreground != foreground || cell.Background != ColourName(Depth::TrueColour, 7)) {
+            return "row " + std::to_string(row) + " in " + cell.Foreground + " on " +
+                   cell.Background;
+        }
+    }
+    return "";
+}
+
+// True once the menu of an 80x25 pane is up with its first row lit.
+bool WaitForMenu(const TmuxPane& pane)
+{
+    return WaitFor(
+        [&] { return MenuMismatch(ParseCapture(pane.Capture(true)), 0, 0, 10).empty(); });
+}
+
+// From a section view: Escape back to the menu, Escape out of vesk, and the shell's terminal
+// as it was.
+void LeaveThroughTheMenu(const TmuxPane& pane, const Scratch& scratch)
+{
+    pane.Keys("Escape");
+    EXPECT_TRUE(WaitForMenu(pane));
+    pane.Keys("Escape");
+    EXPECT_EQ(WaitForExitCode(scratch), 205);
+    ExpectTerminalGivenBack(pane, scratch);
+}
+
+std::string VeskCommand()
+{
+    return "TERM=tmux-256color COLORTERM=truecolor " + Quote(VeskPath);
+}
+
+TEST_F(TmuxTest, MenuShowsItsLabelsMovesAndLeavesOnEscape)
+{
+    struct Case {
+        int Columns;
+        int Rows;
+    };
+    for (Case c : {
+             Case{ 80, 25},
+             Case{100, 30}
+    }) {
+        SCOPED_TRACE(std::to_string(c.Columns) + "x" + std::to_string(c.Rows));
+        Scratch scratch;
+        WriteDataFile(scratch, NumberedLine);
+        TmuxPane pane(c.Columns, c.Rows, WriteScript(scratch, VeskCommand()));
+        // In a larger terminal the 80x25 screen stands in the middle.
+        int left = (c.Columns - ScreenColumns) / 2;
+        int top = (c.Rows - ScreenRows) / 2;
+        std::string mismatch;
+        EXPECT_TRUE(WaitFor([&] {
+            mismatch = MenuMismatch(ParseCapture(pane.Capture(true)), left, top, 10);
+            return mismatch.empty();
+        })) << mismatch;
+        pane.Keys("Down Down");
+        EXPECT_TRUE(WaitFor([&] {
+            mismatch = MenuMismatch(ParseCapture(pane.Capture(true)), left, top, 12);
+            return mismatch.empty();
+        })) << mismatch;
+        pane.Keys("Escape");
+        EXPECT_EQ(WaitForExitCode(scratch), 205);
+        ExpectTerminalGivenBack(pane, scratch);
+    }
+}
+
+TEST_F(TmuxTest, SectionScrollsByLineAndByPageAndGoesBackToTheMenu)
+{
+    WriteDataFile(Dir, NumberedLine);
+    TmuxPane pane(80, 25, WriteScript(Dir, VeskCommand()));
+    ASSERT_TRUE(WaitForMenu(pane));
+    // Each step: a key, then the gauge (row 2, columns 64 to 68) and the window's first row.
+    struct Step {
+        const char* Keys;
+        const char* Gauge;
+        const char* FirstRow;
+    };
+    const Step steps[] = {
+        {"Enter", " 19% ",  "line 2"},
+        { "Down", " 20% ",  "line 3"},
+        {"NPage", " 38% ", "line 21"},
+        {"PPage", " 20% ",  "line 3"},
+        {  "End", "100% ", "line 83"},
+        {   "Up", " 99% ", "line 82"},
+        { "Home", " 19% ",  "line 2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Keys);
+        pane.Keys(step.Keys);
+        std::string gauge;
+        std::string first_row;
+        EXPECT_TRUE(WaitFor([&] {
+            CapturedScreen screen = ParseCapture(pane.Capture(true));
+            gauge = CapturedText(screen, 0, 0, 2, 64, 68);
+            first_row = CapturedText(screen, 0, 0, 6, 1, 7);
+            return gauge == step.Gauge && first_row.starts_with(step.FirstRow) &&
+                   first_row.substr(std::string(step.FirstRow).size()).find_first_not_of(' ') ==
+                       std::string::npos;
+        })) << "gauge \""
+            << gauge << "\", first row \"" << first_row << "\"";
+    }
+    LeaveThroughTheMenu(pane, Dir);
+}
+
+// The data file's bytes are drawn by the emulated driver only: whatever they ask of a
+// terminal, the real one never sees them.
+TEST_F(TmuxTest, DataFileSequencesNeverReachTheTerminal)
+{
+    const std::string hostile[] = {
+        "\x1b]0;HACKED\x07\x1b]2;HACKED\x1b\\",          // window title
+        "\x1b]52;c;SEFDS0VE\x07",                        // clipboard
+        "\x1b[6n\x1b[c\x1b[>c\x1b[5n",                   // status queries
+        "\x1bP+q544e\x1b\\\x1bP$qm\x1b\\",               // device control strings
+        "\x1b[?1049l\x1b[?25h\x1b[?7h\x1b[?1000h",       // modes
+        "\x1b[4h\x1b[8;50;200t\x1b[?2004h",              // insert mode, window size, paste
+        "\x1b]4;1;rgb:ff/00/00\x07\x1b]10;#ff0000\x07",  // palette
+        "\x1b[99999999999999999999C\x1b"
+        "c",  // huge parameters, reset
+    };
+    WriteDataFile(Dir, [&](int n) { return hostile[(n - 1) % 8]; });
+    TmuxPane pane(80, 25, WriteScript(Dir, VeskCommand()));
+    pane.Tmux("set-option -g set-clipboard on");
+    pane.Tmux("set-option -g allow-rename on");
+    ASSERT_TRUE(WaitForMenu(pane));
+    std::string title = pane.Display("#{pane_title}");
+    pane.Keys("q");  // watch it drawn: every line is written while the screen is shown
+    EXPECT_TRUE(WaitFor(
+        [&] { return CapturedText(ParseCapture(pane.Capture(true)), 0, 0, 2, 64, 68) == " 19% "; },
+        10000ms))
+        << pane.Capture();
+    std::this_thread::sleep_for(200ms);  // anything the terminal answered would come in now
+    EXPECT_EQ(CapturedText(ParseCapture(pane.Capture(true)), 0, 0, 2, 64, 68), " 19% ")
+        << "still in the view: no answer came in as keys";
+    EXPECT_EQ(pane.Display("#{pane_title}"), title);
+    EXPECT_EQ(pane.Tmux("list-buffers"), "");
+    EXPECT_EQ(pane.Display("#{pane_width}x#{pane_height} #{alternate_on} #{cursor_flag} "
+                           "#{insert_flag} #{mouse_any_flag} #{origin_flag}"),
+              "80x25 1 0 0 0 0");
+    LeaveThroughTheMenu(pane, Dir);
+}
+
 TEST(NoTerminalTest, VeskRefusesToStartWithoutATerminal)
 {
     Scratch scratch;

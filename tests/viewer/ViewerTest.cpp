@@ -135,9 +135,11 @@ TEST_F(ViewerTest, ReadingContributorsAndComingBack)
     EXPECT_EQ(waits[3].Palette, StandardPalette());
     EXPECT_FALSE(waits[3].CursorShown);
 
-    // End goes to TopRow 0, where line 1 shows, at 100 %; Home comes back to 1.
+    // End goes to TopRow 0, where line 1 shows, at 100 % (with no "%" left over from 105 %);
+    // Home comes back to 1.
     EXPECT_EQ(TopRowShown(waits[4].Cells), 0);
-    EXPECT_EQ(CellText(waits[4].Cells, 2, 64, 67), "100%");
+    EXPECT_EQ(CellText(waits[4].Cells, 2, 64, 68), "100% ");
+    EXPECT_TRUE(AllAttributes(waits[4].Cells, 2, 64, 68, 0x7F));
     EXPECT_EQ(TopRowShown(waits[5].Cells), 1);
     EXPECT_EQ(CellText(waits[5].Cells, 2, 64, 68), " 105%");
 

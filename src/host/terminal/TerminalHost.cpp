@@ -32,7 +32,6 @@ constexpr int NoTerminalExitCode = 1;
 constexpr int BreakExitCode = 255;
 
 constexpr long long SecondNs = 1'000'000'000LL;
-constexpr long long FrameNs = SecondNs / 70;  // the VGA's 80x25 text mode runs at 70 Hz
 
 // Input quiet this long after an Escape makes it the Escape key, not a sequence's start.
 constexpr int EscapeMs = 50;
