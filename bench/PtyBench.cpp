@@ -458,6 +458,7 @@ int Latency()
     // Start-up: from the fork to the end of vesk's first frame, and to the last byte of
     // less's first screen.
     std::vector<double> vesk_start;
+    std::vector<double> vesk_first_byte;
     std::vector<double> less_start;
     for (int run = 0; run < 20; ++run) {
         PtyProgram started = StartVesk(mode);
@@ -465,6 +466,8 @@ int Latency()
             std::size_t end = started.Output.find(FrameEnd) + FrameEnd.size();
             vesk_start.push_back(
                 static_cast<double>(ArrivalNs(started, end - 1) - started.StartNs) / 1e6);
+            vesk_first_byte.push_back(
+                static_cast<double>(started.Arrivals.front().TimeNs - started.StartNs) / 1e6);
         }
         StopProgram(started);
         PtyProgram paged = StartInPty({Settings.Less, "-R", file}, Environment(Modes[1]), "/tmp");
@@ -477,6 +480,9 @@ int Latency()
         StopProgram(paged);
     }
     PrintSpread("start", SpreadOf(vesk_start), SpreadOf(less_start));
+    std::printf("         (vesk's first byte, the terminal set-up before the frame: median %.3f "
+                "ms)\n",
+                SpreadOf(vesk_first_byte).Median);
     return 0;
 }
 
@@ -508,17 +514,22 @@ void Pacing(std::size_t chunk, int pause_ms)
     double span_ms = static_cast<double>(times[times.size() - 2] - times[0]) / 1e6;
     double total_ms = span_ms * 26 / 25;
     constexpr double Expected = 26000.0 / 70;
-    std::printf("  %s: %zu of 26 frames sent; 26 frames take %.1f ms (%+.1f%% of %.1f)\n",
-                chunk ? "slow reader" : "fast reader", times.size() - 1, total_ms,
-                (total_ms / Expected - 1) * 100, Expected);
+    std::string reader =
+        chunk ? "reader at " + std::to_string(chunk * 1000 / pause_ms / 1024) + " KB/s"
+              : std::string("fast reader");
+    std::printf("  %-17s %zu of 26 frames sent; 26 frames take %.1f ms (%+.1f%% of %.1f); "
+                "%zu bytes\n",
+                reader.c_str(), times.size() - 1, total_ms, (total_ms / Expected - 1) * 100,
+                Expected, vesk.Output.size());
 }
 
 int PacingBoth()
 {
     std::printf("slide-in pacing, 24-bit mode (the largest frames)\n");
     Pacing(0, 0);
-    // About 50 KB/s: 512 bytes every 10 ms.
+    // About 50 KB/s, faster than the slide-in's output, and about 10 KB/s, slower.
     Pacing(512, 10);
+    Pacing(100, 10);
     return 0;
 }
 
@@ -527,6 +538,7 @@ struct ProcessFigures {
     long long AnonymousKb = 0;
     long long ResidentKb = 0;
     long long ProportionalKb = 0;
+    long long PageTableKb = 0;
     char State = '?';
     std::string Waiting;  // the kernel function it sleeps in
 };
@@ -568,6 +580,7 @@ ProcessFigures FiguresOf(pid_t pid)
     figures.AnonymousKb = field_kb(base + "/status", "RssAnon:");
     figures.ResidentKb = field_kb(base + "/status", "VmRSS:");
     figures.ProportionalKb = field_kb(base + "/smaps_rollup", "Pss:");
+    figures.PageTableKb = field_kb(base + "/status", "VmPTE:");
     return figures;
 }
 
@@ -610,6 +623,7 @@ int Idle()
     long long bytes = 0;
     long long anonymous = 0;
     long long proportional = 0;
+    long long page_tables = 0;
     long long largest_anonymous = 0;
     std::map<std::string, int> states;
     int alive = 0;
@@ -621,6 +635,7 @@ int Idle()
         bytes += static_cast<long long>(readers[i].Output.size() - output_before[i]);
         anonymous += after.AnonymousKb;
         proportional += after.ProportionalKb;
+        page_tables += after.PageTableKb;
         largest_anonymous = std::max(largest_anonymous, after.AnonymousKb);
     }
     for (PtyProgram& reader : readers) {
@@ -643,9 +658,14 @@ int Idle()
                 "%.1f MB in all\n",
                 static_cast<double>(proportional) / readers_count,
                 static_cast<double>(proportional) / 1024.0);
-    double host_kb = 24.0 * 1024 * 1024;
-    std::printf("  a 24 GB host: %.0f readers by PSS\n",
-                host_kb / (static_cast<double>(proportional) / readers_count));
+    // Of the kernel's part, the page tables are counted; the kernel stack is 16 KB a process
+    // on x86-64; the terminal's buffers and the process's own structures are left out.
+    constexpr double KernelStackKb = 16;
+    double each_kb =
+        (static_cast<double>(proportional + page_tables)) / readers_count + KernelStackKb;
+    std::printf("  page tables %.0f KB each; with PSS and a 16 KB kernel stack, %.0f KB a reader\n",
+                static_cast<double>(page_tables) / readers_count, each_kb);
+    std::printf("  a 24 GB host holds about %.0f readers\n", 24.0 * 1024 * 1024 / each_kb);
     return 0;
 }
 
