@@ -7,6 +7,7 @@
 //            the first frame; less's times for the same
 //   pacing   the slide-in's frame times, read at full speed and through a slow reader
 //   idle     many readers left in the menu and in a view: the CPU they use and their memory
+//   keys     only Down and PgDn keys in a view, for callgrind (terminal-instructions-per-key.sh)
 //
 // Options: --vesk PATH, --issue DIR (holds VESK-01.DAT), --less PATH, --readers N (idle),
 // --keys N (latency). Every figure that compares is measured in the same run.
@@ -385,75 +386,88 @@ void PrintSpread(const char* what, const Spread& vesk, const Spread& less)
                 less.Count, less.Median > 0 ? vesk.Median / less.Median : 0);
 }
 
+// Where a scroll stands: vesk's top row (1..ViewRows - 18) or less's first line shown.
+struct ScrollPosition {
+    int Top = 0;
+    int Last = 0;  // the last position
+    int Step = 0;  // rows a page moves
+};
+
+// One Down or PgDn in vesk, back Home first when it cannot move; its time in ms.
+double VeskStep(PtyProgram& vesk, ScrollPosition& at, bool page)
+{
+    int step = page ? at.Step : 1;
+    if (at.Top + step > at.Last) {
+        CostOf(vesk, HomeKey, 5);
+        at.Top = 1;
+    }
+    at.Top += step;
+    return CostOf(vesk, page ? PageDownKey : DownKey, 5).Ms;
+}
+
+// One j or space in less, back to the top first when it cannot move; its time in ms.
+double LessStep(PtyProgram& less, ScrollPosition& at, bool page)
+{
+    int step = page ? at.Step : 1;
+    if (at.Top + step > at.Last) {
+        LessMs(less, "g");
+        at.Top = 0;
+    }
+    at.Top += step;
+    return LessMs(less, page ? " " : "j");
+}
+
+// `Settings.Keys` Down and as many PgDn in the longest section and nothing else, for a count
+// of what the terminal host spends on a key: run twice under callgrind with two key counts.
+int Keys()
+{
+    PtyProgram vesk = StartVeskInMenu(Modes[1]);
+    OpenSection(vesk, LongestSection());
+    for (bool page : {false, true}) {
+        ScrollPosition at{1, LongestSection().ViewRows - 18, 18};
+        CostOf(vesk, HomeKey, 5);
+        for (int key = 0; key < Settings.Keys; ++key) {
+            VeskStep(vesk, at, page);
+        }
+    }
+    StopProgram(vesk);
+    return 0;
+}
+
 int Latency()
 {
     const ColourMode& mode = Modes[1];
     const Section& section = LongestSection();
-    int last_top = section.ViewRows - 18;
-    std::printf("latency in %s mode, section \"%s\"; %d keys of each kind\n", mode.Name,
-                std::string(section.Marker).c_str(), Settings.Keys);
+    std::printf("latency in %s mode, section \"%s\"; %d keys of each kind, vesk's and less's "
+                "taking turns\n",
+                mode.Name, std::string(section.Marker).c_str(), Settings.Keys);
 
     PtyProgram vesk = StartVeskInMenu(mode);
     OpenSection(vesk, section);
-    std::vector<double> down;
-    std::vector<double> page;
-    int top = 1;
-    while (static_cast<int>(down.size()) < Settings.Keys) {
-        if (top >= last_top) {
-            CostOf(vesk, HomeKey, 5);
-            top = 1;
-        }
-        down.push_back(CostOf(vesk, DownKey, 5).Ms);
-        ++top;
-    }
-    CostOf(vesk, HomeKey, 5);
-    top = 1;
-    while (static_cast<int>(page.size()) < Settings.Keys) {
-        if (top + 18 >= section.ViewRows) {
-            CostOf(vesk, HomeKey, 5);
-            top = 1;
-        }
-        page.push_back(CostOf(vesk, PageDownKey, 5).Ms);
-        top = std::min(top + 18, last_top);
-    }
-    StopProgram(vesk);
-
     std::string file = WriteSectionFile(mode);
     PtyProgram less = StartLess(file);
     int text_rows =
         static_cast<int>(std::count(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()),
                                     std::istreambuf_iterator<char>(), '\n'));
-    int less_last = std::max(text_rows - 24, 1);
-    std::vector<double> less_down;
-    std::vector<double> less_page;
-    int less_top = 0;
-    while (static_cast<int>(less_down.size()) < Settings.Keys) {
-        if (less_top >= less_last) {
-            LessMs(less, "g");
-            less_top = 0;
+    for (bool page : {false, true}) {
+        ScrollPosition vesk_at{1, section.ViewRows - 18, 18};
+        ScrollPosition less_at{0, std::max(text_rows - 24, 1), 24};
+        CostOf(vesk, HomeKey, 5);
+        LessMs(less, "g");
+        std::vector<double> vesk_times;
+        std::vector<double> less_times;
+        for (int key = 0; key < Settings.Keys; ++key) {
+            vesk_times.push_back(VeskStep(vesk, vesk_at, page));
+            double less_ms = LessStep(less, less_at, page);
+            if (less_ms >= 0) {
+                less_times.push_back(less_ms);
+            }
         }
-        less_down.push_back(LessMs(less, "j"));
-        ++less_top;
+        PrintSpread(page ? "PgDn" : "Down", SpreadOf(vesk_times), SpreadOf(less_times));
     }
-    LessMs(less, "g");
-    less_top = 0;
-    while (static_cast<int>(less_page.size()) < Settings.Keys) {
-        if (less_top + 24 > less_last) {
-            LessMs(less, "g");
-            less_top = 0;
-        }
-        less_page.push_back(LessMs(less, " "));
-        less_top += 24;
-    }
+    StopProgram(vesk);
     SendBytes(less, "q");
     StopProgram(less);
-    auto valid = [](std::vector<double> times) {
-        times.erase(std::remove_if(times.begin(), times.end(), [](double t) { return t < 0; }),
-                    times.end());
-        return times;
-    };
-    PrintSpread("Down", SpreadOf(valid(down)), SpreadOf(valid(less_down)));
-    PrintSpread("PgDn", SpreadOf(valid(page)), SpreadOf(valid(less_page)));
 
     // Start-up: from the fork to the end of vesk's first frame, and to the last byte of
     // less's first screen.
@@ -671,7 +685,7 @@ int Idle()
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: vesk-pty-bench wire|latency|pacing|idle [--vesk PATH] "
+    std::fprintf(stderr, "usage: vesk-pty-bench wire|latency|pacing|idle|keys [--vesk PATH] "
                          "[--issue DIR] [--less PATH] [--readers N] [--keys N]\n");
     std::exit(2);
 }
@@ -726,6 +740,9 @@ int main(int argc, char** argv)
     }
     if (command == "idle") {
         return Idle();
+    }
+    if (command == "keys") {
+        return Keys();
     }
     Usage();
 }
