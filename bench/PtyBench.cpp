@@ -393,13 +393,21 @@ struct ScrollPosition {
     int Step = 0;  // rows a page moves
 };
 
+// Back to the top; Home where vesk is at the top already changes nothing and sends no frame.
+void VeskHome(PtyProgram& vesk, ScrollPosition& at)
+{
+    if (at.Top != 1) {
+        CostOf(vesk, HomeKey, 5);
+        at.Top = 1;
+    }
+}
+
 // One Down or PgDn in vesk, back Home first when it cannot move; its time in ms.
 double VeskStep(PtyProgram& vesk, ScrollPosition& at, bool page)
 {
     int step = page ? at.Step : 1;
     if (at.Top + step > at.Last) {
-        CostOf(vesk, HomeKey, 5);
-        at.Top = 1;
+        VeskHome(vesk, at);
     }
     at.Top += step;
     return CostOf(vesk, page ? PageDownKey : DownKey, 5).Ms;
@@ -423,9 +431,9 @@ int Keys()
 {
     PtyProgram vesk = StartVeskInMenu(Modes[1]);
     OpenSection(vesk, LongestSection());
+    ScrollPosition at{1, LongestSection().ViewRows - 18, 18};
     for (bool page : {false, true}) {
-        ScrollPosition at{1, LongestSection().ViewRows - 18, 18};
-        CostOf(vesk, HomeKey, 5);
+        VeskHome(vesk, at);
         for (int key = 0; key < Settings.Keys; ++key) {
             VeskStep(vesk, at, page);
         }
@@ -449,11 +457,12 @@ int Latency()
     int text_rows =
         static_cast<int>(std::count(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()),
                                     std::istreambuf_iterator<char>(), '\n'));
+    ScrollPosition vesk_at{1, section.ViewRows - 18, 18};
+    ScrollPosition less_at{0, std::max(text_rows - 24, 1), 24};
     for (bool page : {false, true}) {
-        ScrollPosition vesk_at{1, section.ViewRows - 18, 18};
-        ScrollPosition less_at{0, std::max(text_rows - 24, 1), 24};
-        CostOf(vesk, HomeKey, 5);
+        VeskHome(vesk, vesk_at);
         LessMs(less, "g");
+        less_at.Top = 0;
         std::vector<double> vesk_times;
         std::vector<double> less_times;
         for (int key = 0; key < Settings.Keys; ++key) {
