@@ -1,4 +1,5 @@
-// Throughput of the ANSI driver on real 1990s art, beside libvterm fed the same bytes.
+// Throughput of the ANSI driver beside libvterm fed the same bytes, on two streams: real 1990s
+// art, and short coloured text lines that scroll the screen once each.
 
 #include "ArtSample.h"
 #include "console/AnsiDriver.h"
@@ -15,66 +16,79 @@ const std::vector<std::uint8_t>& Art()
     return art;
 }
 
-bool HaveArt(benchmark::State& state)
+const std::vector<std::uint8_t>& Lines()
 {
-    if (Art().empty()) {
+    static const std::vector<std::uint8_t> lines = ColouredLines(256 * 1024);
+    return lines;
+}
+
+// The stream a benchmark's argument picks: 0 the art, 1 the lines. False, with the benchmark
+// skipped, when there is no art.
+bool PickStream(benchmark::State& state, const std::vector<std::uint8_t>*& stream)
+{
+    stream = state.range(0) == 0 ? &Art() : &Lines();
+    state.SetLabel(state.range(0) == 0 ? "art" : "lines");
+    if (stream->empty()) {
         state.SkipWithError(("no art in " + ArtDirectory() + ": skipped").c_str());
         return false;
     }
     return true;
 }
 
-void CountBytes(benchmark::State& state)
+void CountBytes(benchmark::State& state, const std::vector<std::uint8_t>& stream)
 {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Art().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
 
-// The whole art in one raw write.
+// The whole stream in one raw write.
 void AnsiDriverRaw(benchmark::State& state)
 {
-    if (!HaveArt(state)) {
+    const std::vector<std::uint8_t>* stream = nullptr;
+    if (!PickStream(state, stream)) {
         return;
     }
     for (auto _ : state) {
         Pc = PcConsole{};
         ResetAnsiDriver();
-        AnsiWriteRaw(Art().data(), Art().size());
+        AnsiWriteRaw(stream->data(), stream->size());
         benchmark::DoNotOptimize(Pc.TextScreen);
     }
-    CountBytes(state);
+    CountBytes(state, *stream);
 }
-BENCHMARK(AnsiDriverRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(AnsiDriverRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Cooked writes of 128 bytes, as the program's AnsiConsole makes them.
 void AnsiDriverCooked(benchmark::State& state)
 {
-    if (!HaveArt(state)) {
+    const std::vector<std::uint8_t>* stream = nullptr;
+    if (!PickStream(state, stream)) {
         return;
     }
     for (auto _ : state) {
         Pc = PcConsole{};
         ResetAnsiDriver();
-        WriteCookedPieces(Art());
+        WriteCookedPieces(*stream);
         benchmark::DoNotOptimize(Pc.TextScreen);
     }
-    CountBytes(state);
+    CountBytes(state, *stream);
 }
-BENCHMARK(AnsiDriverCooked)->Unit(benchmark::kMillisecond);
+BENCHMARK(AnsiDriverCooked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // libvterm with its screen layer, 80x25, 8-bit input.
 void Libvterm(benchmark::State& state)
 {
-    if (!HaveArt(state)) {
+    const std::vector<std::uint8_t>* stream = nullptr;
+    if (!PickStream(state, stream)) {
         return;
     }
     for (auto _ : state) {
         VTerm* terminal = NewVterm();
-        FeedVterm(terminal, Art());
+        FeedVterm(terminal, *stream);
         vterm_free(terminal);
     }
-    CountBytes(state);
+    CountBytes(state, *stream);
 }
-BENCHMARK(Libvterm)->Unit(benchmark::kMillisecond);
+BENCHMARK(Libvterm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,9 +4,11 @@
 #include "console/FileServices.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vterm.h>
 
 std::vector<std::uint8_t> LoadArt(const std::string& art_directory, std::size_t least_bytes)
@@ -37,6 +39,41 @@ std::vector<std::uint8_t> LoadArt(const std::string& art_directory, std::size_t 
 std::string ArtDirectory()
 {
     return std::string(VESK_SHARED_DIR) + "/art";
+}
+
+std::vector<std::uint8_t> ColouredLines(std::size_t least_bytes)
+{
+    static constexpr std::array<std::string_view, 16> words = {
+        "the",   "menu", "slides", "in",   "from", "below", "each",  "section",
+        "holds", "art",  "and",    "news", "of",   "our",   "group", "members"};
+    std::string text;
+    std::uint32_t seed = 1994;
+    auto next_random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    // Glyphs in `columns` columns, whole words and the blanks between them.
+    auto append_words = [&](std::size_t columns) {
+        std::size_t start = text.size();
+        while (text.size() - start < columns) {
+            std::string_view word = words[next_random() % words.size()];
+            std::size_t room = columns - (text.size() - start);
+            text.append(word.substr(0, room));
+            if (text.size() - start < columns) {
+                text.push_back(' ');
+            }
+        }
+    };
+    while (text.size() < least_bytes) {
+        // Four runs of 14 glyphs, each after its own colour: 4 x (7 + 14) + 4 + 2 = 90 bytes.
+        for (int run = 0; run < 4; ++run) {
+            int colour = static_cast<int>(next_random() % 7) + 1;
+            text += (run % 2 ? "\x1b[0;3" : "\x1b[1;3") + std::to_string(colour) + "m";
+            append_words(14);
+        }
+        text += "\x1b[0m\r\n";
+    }
+    return {text.begin(), text.end()};
 }
 
 void WriteCookedPieces(const std::vector<std::uint8_t>& art)

@@ -15,6 +15,11 @@ std::vector<std::uint8_t> LoadArt(const std::string& art_directory, std::size_t 
 // The art directory the benchmarks read: VESK_SHARED_DIR/art.
 std::string ArtDirectory();
 
+// Short coloured text lines as a text file of the issue has them, at least `least_bytes` in
+// all: each line about 90 bytes (70 glyphs in three colours, then CR LF), so that once the
+// cursor is on row 25 the screen scrolls once per line. Made here, the same bytes every time.
+std::vector<std::uint8_t> ColouredLines(std::size_t least_bytes);
+
 // The art through the driver's cooked entry point in 128-byte writes, as the program's
 // AnsiConsole hands it over.
 void WriteCookedPieces(const std::vector<std::uint8_t>& art);

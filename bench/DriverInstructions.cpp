@@ -1,7 +1,8 @@
-// driver-instructions MODE: loads about 1 MB of art (../shared/art/ repeated) and feeds it
+// driver-instructions STREAM MODE: makes about 1 MB of input (STREAM art: ../shared/art/
+// repeated; lines: short coloured text lines that scroll the screen once each) and feeds it
 // once to the ANSI driver (raw: one write; cooked: 128-byte writes) or to libvterm (vterm);
-// with MODE load it only loads. Run under callgrind by instructions-per-byte.sh, which takes
-// the load-only count off the others.
+// with MODE load it only makes the input. Run under callgrind by instructions-per-byte.sh,
+// which takes the load-only count off the others.
 
 #include "ArtSample.h"
 #include "console/AnsiDriver.h"
@@ -13,25 +14,29 @@
 
 int main(int argc, char** argv)
 {
-    std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "load" && mode != "raw" && mode != "cooked" && mode != "vterm") {
-        std::fprintf(stderr, "usage: driver-instructions load|raw|cooked|vterm\n");
+    std::string stream = argc == 3 ? argv[1] : "";
+    std::string mode = argc == 3 ? argv[2] : "";
+    if ((stream != "art" && stream != "lines") ||
+        (mode != "load" && mode != "raw" && mode != "cooked" && mode != "vterm")) {
+        std::fprintf(stderr, "usage: driver-instructions art|lines load|raw|cooked|vterm\n");
         return 2;
     }
-    std::vector<std::uint8_t> art = LoadArt(ArtDirectory(), 1 << 20);
-    if (art.empty()) {
+    constexpr std::size_t least_bytes = 1 << 20;
+    std::vector<std::uint8_t> input =
+        stream == "art" ? LoadArt(ArtDirectory(), least_bytes) : ColouredLines(least_bytes);
+    if (input.empty()) {
         std::fprintf(stderr, "driver-instructions: no art in %s\n", ArtDirectory().c_str());
         return 1;
     }
     if (mode == "raw") {
-        AnsiWriteRaw(art.data(), art.size());
+        AnsiWriteRaw(input.data(), input.size());
     } else if (mode == "cooked") {
-        WriteCookedPieces(art);
+        WriteCookedPieces(input);
     } else if (mode == "vterm") {
         VTerm* terminal = NewVterm();
-        FeedVterm(terminal, art);
+        FeedVterm(terminal, input);
         vterm_free(terminal);
     }
-    std::printf("%zu\n", art.size());
+    std::printf("%zu\n", input.size());
     return Pc.TextScreen[0] == 0xFF;  // keeps the screen writes observable
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -189,10 +190,22 @@ std::uint64_t LoadWord(const std::uint8_t* bytes)
     return word;
 }
 
+// The number of bytes at the start of `word` (in memory order) that are 20h or more, 0..8.
+int LeadingPrintableBytes(std::uint64_t word)
+{
+    std::uint64_t others = ~PrintableBytes(word) & EveryByte(0x80);
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::countr_zero(others) / 8;
+    } else {
+        return std::countl_zero(others) / 8;
+    }
+}
+
 // Draws the glyphs from `next` on, up to the first byte that is no glyph or `end`, and returns
 // where it stopped. This is the driver's hot loop. Art is mostly runs of glyphs between
 // sequences; each piece of a run within one row is copied 8 bytes at a time while they are all
-// printable, then byte by byte.
+// printable, then as many as the next 8 bytes show to be printable, then byte by byte (control
+// bytes drawn as glyphs, and the last bytes of a write).
 const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end)
 {
     const std::uint8_t attribute = Driver.Attribute;
@@ -216,6 +229,16 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
             }
             next += 8;
             cell += 16;
+        }
+        if (end - next >= 8) {
+            int count =
+                std::min(LeadingPrintableBytes(LoadWord(next)), static_cast<int>(stop - next));
+            for (int i = 0; i < count; ++i) {
+                cell[2 * i] = next[i];
+                cell[2 * i + 1] = attribute;
+            }
+            next += count;
+            cell += 2 * count;
         }
         while (next < stop && IsGlyph[*next]) {
             cell[0] = *next++;
@@ -399,12 +422,12 @@ void NextParameter()
     Driver.Parameters[Driver.ParameterSlot] = 0;
 }
 
-// The Parameters state, up to the end of the sequence or of the write. The parameter being
-// typed stays in a local until a ';' or the end.
-const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t* end)
+// The Parameters state, up to the end of the sequence or of the write, from the parameter in
+// `slot` with `value` typed so far. The parameter being typed stays in a local until a ';' or
+// the end.
+const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t* end, int slot,
+                                   int value)
 {
-    int slot = Driver.ParameterSlot;
-    int value = Driver.Parameters[slot];
     while (next < end) {
         std::uint8_t byte = *next++;
         auto digit = static_cast<unsigned>(byte - '0');
@@ -438,30 +461,47 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
 const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::uint8_t* end)
 {
     while (next < end) {
+        // The parameter being typed: where a sequence under way left it, or the first one of a
+        // sequence that starts here.
+        int slot = 0;
+        int value = 0;
         if (Driver.Parse == ParseState::Parameters) {
-            next = ReadParameters(next, end);
-            continue;
-        }
-        if (Driver.Parse != ParseState::Text) {
+            slot = Driver.ParameterSlot;
+            value = Driver.Parameters[slot];
+        } else if (Driver.Parse != ParseState::Text) {
             break;
-        }
-        if (IsGlyph[*next]) {
-            next = DrawGlyphs(next, end);
-            if (next == end) {
-                break;
+        } else {
+            if (IsGlyph[*next]) {
+                if (end - next >= 2 && next[1] == EscapeByte && Pc.CursorColumn < ScreenColumns) {
+                    // A lone glyph between two sequences, as art has at nearly every other
+                    // colour change: it cannot reach column 80, so it is one cell.
+                    std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
+                    cell[0] = *next++;
+                    cell[1] = Driver.Attribute;
+                    ++Pc.CursorColumn;
+                } else {
+                    next = DrawGlyphs(next, end);
+                    if (next == end) {
+                        break;
+                    }
+                }
             }
-        }
-        std::uint8_t byte = *next++;
-        if (byte != EscapeByte) {
-            WriteTextByte(byte);
-        } else if (next < end && *next == '[') {
+            std::uint8_t byte = *next++;
+            if (byte != EscapeByte) {
+                WriteTextByte(byte);
+                AssertCursorOnScreen();
+                continue;
+            }
+            if (next == end || *next != '[') {
+                Driver.Parse = ParseState::Escape;
+                continue;
+            }
             // Nearly every ESC in art: straight on to the parameters, without a trip through
             // the Escape state.
             StartParameters();
             ++next;
-        } else {
-            Driver.Parse = ParseState::Escape;
         }
+        next = ReadParameters(next, end, slot, value);
         AssertCursorOnScreen();
     }
     return next;
