@@ -107,6 +107,18 @@ void CopyFromScreen(int screen_offset, std::uint8_t* bytes, int count);
 // Keyboard: one character code per call; an extended key gives 0, then its scan code.
 std::uint8_t ReadKey();
 
+// The codes the menu and the viewer act on. The scan codes of the extended keys are also the
+// character codes of capital letters (G, H, I, O, P, Q), and the program tells them apart no
+// more than a DOS program reading codes did.
+constexpr std::uint8_t EnterCode = 13;
+constexpr std::uint8_t EscapeCode = 27;
+constexpr std::uint8_t HomeCode = 71;      // G
+constexpr std::uint8_t UpCode = 72;        // H
+constexpr std::uint8_t PageUpCode = 73;    // I
+constexpr std::uint8_t EndCode = 79;       // O
+constexpr std::uint8_t DownCode = 80;      // P
+constexpr std::uint8_t PageDownCode = 81;  // Q
+
 // VGA status port 3DAh bit 3, and a sleep until it reads `set`.
 bool RetraceFlag();
 void AwaitRetraceFlag(bool set);

@@ -13,15 +13,7 @@ namespace {
 constexpr int EscapeExitCode = 205;
 constexpr int LabelColumn = 9;
 
-// Key codes as ReadKey gives them. An extended key comes as 0 and then its scan code, and the
-// menu acts on the code alone, so the letters with the same codes (G, H, O, P) act the same.
-constexpr std::uint8_t EnterCode = 13;
-constexpr std::uint8_t EscapeCode = 27;
-constexpr std::uint8_t HomeCode = 71;
-constexpr std::uint8_t UpCode = 72;
-constexpr std::uint8_t EndCode = 79;
-constexpr std::uint8_t DownCode = 80;
-// Lower-case q; also the scan code of Alt+F10.
+// Lower-case q; also the scan code of Alt+F10, which therefore opens a section the same way.
 constexpr std::uint8_t WatchCode = 113;
 
 // Colours of the labels, both on light grey.

@@ -18,16 +18,6 @@ constexpr int HeaderBytes = 4 * RowBytes;                    // 640: the frame's
 constexpr int PageStep = 18;                                 // rows a PgUp or PgDn moves
 constexpr int WindowSlack = 18;  // the last position is ViewRows less this
 
-// Key codes as ReadKey gives them; the capital letters with the same codes act the same.
-constexpr std::uint8_t EnterCode = 13;
-constexpr std::uint8_t EscapeCode = 27;
-constexpr std::uint8_t HomeCode = 71;      // G
-constexpr std::uint8_t UpCode = 72;        // H
-constexpr std::uint8_t PageUpCode = 73;    // I
-constexpr std::uint8_t EndCode = 79;       // O
-constexpr std::uint8_t DownCode = 80;      // P
-constexpr std::uint8_t PageDownCode = 81;  // Q
-
 // The text of line slot `index`; slots past the 255 of LineStore read as empty.
 std::string_view SlotText(int index)
 {
