@@ -280,7 +280,7 @@ bool ReadInput(int timeout_ms)
 void DecodeInput(bool input_quiet)
 {
     while (!Tty.Input.empty()) {
-        DecodeResult result = DecodeKey(Tty.Input, input_quiet);
+        DecodeResult result = DecodeKey(Tty.Input, input_quiet, false);
         if (result.Status == DecodeStatus::NeedMore) {
             return;
         }
