@@ -503,6 +503,9 @@ void HostTakeScreen()
     ProbeTerminal();
     TakeTerminalSize();
     Flush();
+    // A real VGA's retrace runs at no fixed phase to a program's start; this one starts with
+    // the display, so the first frame goes out at once.
+    Tty.Clock.StartAt(NowNs());
 }
 
 void HostWriteText(std::string_view text)
