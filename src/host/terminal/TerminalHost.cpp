@@ -39,6 +39,13 @@ constexpr long long SecondNs = 1'000'000'000LL;
 // Input quiet this long after an Escape makes it the Escape key, not a sequence's start.
 constexpr int EscapeMs = 50;
 
+// The cursor position request that follows a frame; its answer says the terminal has taken
+// everything before it.
+constexpr std::string_view ReportRequest = "\x1b[6n";
+// An answer that has not come after this long is taken as lost, so a terminal that stops
+// answering cannot hold the display back for longer.
+constexpr long long ReportTimeoutNs = 500'000'000LL;
+
 // What is needed to give the terminal back, also from a signal handler: the bytes to write
 // and the termios to restore.
 enum ResetPhase : int {
@@ -78,6 +85,15 @@ struct HostState {
     long long LastWriteStartNs = 0;
     long long LastWriteEndNs = 0;
     bool RetraceLatched = false;
+    // Flow control by round trip. A terminal can take frames more slowly than the retrace
+    // makes them, and the kernel's buffer between hides it: writes do not block until some
+    // 20 KB are queued. So a frame ends with a cursor position request, and while its answer
+    // is owed no frame goes out at a retrace edge; the screen the program draws meanwhile is
+    // shown once the answer has come. Only a terminal that answered the start-up probe is
+    // asked, and at most one answer is owed at a time.
+    bool AnswersReports = false;
+    bool ReportOwed = false;
+    long long ReportAskedNs = 0;  // when the request owed went out
     bool ToneOn = false;
     std::string Out;
     std::string Input;  // bytes read and not yet decoded
@@ -280,14 +296,51 @@ bool ReadInput(int timeout_ms)
 void DecodeInput(bool input_quiet)
 {
     while (!Tty.Input.empty()) {
-        DecodeResult result = DecodeKey(Tty.Input, input_quiet, false);
+        DecodeResult result = DecodeKey(Tty.Input, input_quiet, Tty.ReportOwed);
         if (result.Status == DecodeStatus::NeedMore) {
             return;
         }
         if (result.Status == DecodeStatus::Key) {
             Tty.Keys.push_back(result.Key);
         }
+        if (result.Status == DecodeStatus::Report) {
+            Tty.ReportOwed = false;
+        }
         Tty.Input.erase(0, result.Used);
+    }
+}
+
+// Takes in what the terminal has sent so far, without waiting.
+void TakeInput()
+{
+    while (ReadInput(0)) {
+    }
+    DecodeInput(false);
+}
+
+// Whether the answer to the last request is still owed at `now`; one overdue is given up.
+bool ReportStillOwed(long long now)
+{
+    if (Tty.ReportOwed && now - Tty.ReportAskedNs >= ReportTimeoutNs) {
+        Tty.ReportOwed = false;
+    }
+    return Tty.ReportOwed;
+}
+
+// How long, in ms rounded up, until the answer owed is overdue.
+int ReportTimeLeftMs(long long now)
+{
+    long long left_ns = Tty.ReportAskedNs + ReportTimeoutNs - now;
+    return static_cast<int>(left_ns / 1'000'000LL) + 1;
+}
+
+// Waits until the answer owed has come or is overdue; keys read meanwhile are kept.
+void AwaitReport()
+{
+    for (long long now = NowNs(); ReportStillOwed(now); now = NowNs()) {
+        if (ReadInput(ReportTimeLeftMs(now))) {
+            DecodeInput(false);
+        }
     }
 }
 
@@ -383,6 +436,7 @@ void ProbeTerminal()
     if (!utf8.Found) {
         return;
     }
+    Tty.AnswersReports = true;
     CursorReport box = AskCursorPosition("\x1b[2;1H\xe2\x94\x80\x1b[6n");
     Tty.Encoder.AmbiguousWide = box.Found && box.Column >= 3;
 }
@@ -422,6 +476,11 @@ void Present()
         CursorStyleSent = 1;  // before the frame that sends it
     }
     AppendFrame(Tty.Out, Tty.Model, next, Tty.Encoder);
+    if (!Tty.Out.empty() && Tty.AnswersReports && !Tty.ReportOwed) {
+        Append(ReportRequest);
+        Tty.ReportOwed = true;
+        Tty.ReportAskedNs = now;
+    }
     Flush();
     Tty.BlinkShown = BlinkVisible(Pc.TextScreen, colours);
 }
@@ -435,6 +494,12 @@ int BlinkTimeoutMs(long long now)
     }
     long long until = Tty.Clock.NextBlinkChange(now) - now;
     return static_cast<int>(until / 1'000'000LL) + 1;
+}
+
+// The shorter of two poll time-outs in ms, where -1 is none.
+int ShorterTimeout(int timeout_ms, int other_ms)
+{
+    return timeout_ms < 0 ? other_ms : std::min(timeout_ms, other_ms);
 }
 
 // Before the mode set: the terminal's cursor follows the emulated one.
@@ -550,13 +615,29 @@ std::uint16_t HostReadKey()
 {
     EnterRawInput();
     FollowCursorInPlainPhase();
-    Present();
+    if (Tty.ReportOwed) {
+        TakeInput();
+    }
+    // Keys typed ahead are taken without a frame when the terminal is behind; once the
+    // program waits, what it shows reaches the terminal after the answer owed (or its
+    // time-out).
+    if (Tty.Keys.empty()) {
+        AwaitReport();
+    }
+    if (!ReportStillOwed(NowNs())) {
+        Present();
+    }
     while (Tty.Keys.empty()) {
         long long now = NowNs();
         int timeout_ms = BlinkTimeoutMs(now);
+        if (ReportStillOwed(now)) {
+            // Wake for the time-out, so a frame held back for an answer that never comes
+            // still goes out.
+            timeout_ms = ShorterTimeout(timeout_ms, ReportTimeLeftMs(now));
+        }
         bool partial = !Tty.Input.empty();
-        if (partial && (timeout_ms < 0 || timeout_ms > EscapeMs)) {
-            timeout_ms = EscapeMs;
+        if (partial) {
+            timeout_ms = ShorterTimeout(timeout_ms, EscapeMs);
         }
         bool got_bytes = ReadInput(timeout_ms);
         if (got_bytes) {
@@ -564,8 +645,8 @@ std::uint16_t HostReadKey()
         } else if (partial && NowNs() - now >= EscapeMs * 1'000'000LL) {
             DecodeInput(true);  // quiet long enough: a lone Escape is the Escape key
         }
-        if (Tty.Keys.empty()) {
-            Present();  // a blink, a resize
+        if (Tty.Keys.empty() && !ReportStillOwed(NowNs())) {
+            Present();  // a blink, a resize, a frame held back for the answer
         }
     }
     std::uint16_t key = Tty.Keys.front();
@@ -601,9 +682,16 @@ void HostAwaitRetrace(bool set)
         // Reading the flag right after waking finds it set, however late the wake-up.
         Tty.RetraceLatched = true;
     }
-    if (edge.Show) {
-        Present();
+    if (!edge.Show) {
+        return;
     }
+    if (Tty.ReportOwed) {
+        TakeInput();
+    }
+    if (ReportStillOwed(NowNs())) {
+        return;  // the program keeps its pace; this edge's frame is not shown
+    }
+    Present();
 }
 
 void HostPaletteLoaded()
@@ -651,6 +739,8 @@ void HostExit(int exit_code, std::string_view message)
 {
     FollowCursorInPlainPhase();
     Flush();
+    // An answer still on its way would reach the shell as typed text.
+    AwaitReport();
     GiveTerminalBack();
     if (!message.empty()) {
         std::string line(message);
