@@ -15,7 +15,7 @@ struct RetraceClock {
     // waits for the next one gets it at once. The lead is time for the program to draw its
     // first screen; one that comes to its wait later than that, inside the edge's retrace,
     // lets that retrace pass and gets the next edge a frame later.
-    static constexpr long long FirstEdgeLeadNs = 500'000LL;
+    static constexpr long long FirstEdgeLeadNs = 200'000LL;
     void StartAt(long long now_ns);
 
     long long FrameStart(long long frame) const;

@@ -80,7 +80,7 @@ TEST(RetraceClockTest, StartedClockGivesTheFirstEdgeAtOnce)
         SCOPED_TRACE(start);
         RetraceClock clock;
         clock.StartAt(start);
-        long long now = start + Ms / 5;  // the program draws its first screen
+        long long now = start + RetraceClock::FirstEdgeLeadNs / 2;  // the first screen drawn
         EXPECT_FALSE(clock.InRetrace(now));
         RetraceClock::Edge first = clock.AwaitEdge(now, 0, 0);
         EXPECT_EQ(first.WakeNs, start + RetraceClock::FirstEdgeLeadNs);
