@@ -522,28 +522,33 @@ void Pacing(std::size_t chunk, int pause_ms)
     // Each frame counts from its first byte: a slow reader gets the first frame, a whole
     // repaint, long after it began, and the later small ones soon after theirs.
     std::vector<std::size_t> starts = MarkerEnds(vesk.Output, FrameStart, 0);
+    // When the reader has the whole of the last frame (the way out, after this, has the
+    // frame's end marker too).
+    std::size_t last_end = vesk.Output.rfind(FrameEnd);
     StopProgram(vesk);
     if (starts.size() < 3) {
         std::printf("  %zu frames only\n", starts.size());
         return;
     }
     // The first frame is the slide-in's first (k = 25), the last the highlight drawn at the
-    // key wait right after its last (k = 0), 25 frame periods later; frames that change
-    // nothing are not sent, and a slow reader costs frames, so only the span counts.
+    // key wait right after its last (k = 0), 25 frame periods later. Frames that change
+    // nothing are not sent, and a slow reader costs frames (the last one then shows the end
+    // of the slide and the highlight together), so only the span to the last counts.
     std::vector<long long> times;
     for (std::size_t start : starts) {
         times.push_back(ArrivalNs(vesk, start - FrameStart.size()));
     }
-    double span_ms = static_cast<double>(times[times.size() - 2] - times[0]) / 1e6;
+    double span_ms = static_cast<double>(times.back() - times[0]) / 1e6;
     double total_ms = span_ms * 26 / 25;
+    double complete_ms = static_cast<double>(ArrivalNs(vesk, last_end) - times[0]) / 1e6;
     constexpr double Expected = 26000.0 / 70;
     std::string reader =
         chunk ? "reader at " + std::to_string(chunk * 1000 / pause_ms / 1024) + " KB/s"
               : std::string("fast reader");
-    std::printf("  %-17s %zu of 26 frames sent; 26 frames take %.1f ms (%+.1f%% of %.1f); "
-                "%zu bytes\n",
-                reader.c_str(), times.size() - 1, total_ms, (total_ms / Expected - 1) * 100,
-                Expected, vesk.Output.size());
+    std::printf("  %-17s %2zu of 27 frames sent; 26 frames take %.1f ms (%+.1f%% of %.1f); "
+                "last one whole at %.1f ms; %zu bytes\n",
+                reader.c_str(), times.size(), total_ms, (total_ms / Expected - 1) * 100, Expected,
+                complete_ms, vesk.Output.size());
 }
 
 int PacingBoth()
