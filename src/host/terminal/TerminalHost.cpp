@@ -11,6 +11,7 @@
 #include "host/terminal/Cp437.h"
 #include "host/terminal/FrameDiff.h"
 #include "host/terminal/KeyDecoder.h"
+#include "host/terminal/LinkPace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,11 @@ constexpr int EscapeMs = 50;
 // The cursor position request that follows a frame; its answer says the terminal has taken
 // everything before it.
 constexpr std::string_view ReportRequest = "\x1b[6n";
+// A retrace edge's frame goes out only when the terminal, at the pace its last answer showed,
+// reads it within this many frame periods: the end of an animation waits at most that long
+// behind it. One that falls behind once then gets the screen again at its end, not frames
+// that grow with every step it missed (a slide-in's, say).
+constexpr long long FitFrames = 4;
 // An answer that has not come after this long is taken as lost, so a terminal that stops
 // answering cannot hold the display back for longer.
 constexpr long long ReportTimeoutNs = 500'000'000LL;
@@ -90,10 +96,14 @@ struct HostState {
     // 20 KB are queued. So a frame ends with a cursor position request, and while its answer
     // is owed no frame goes out at a retrace edge; the screen the program draws meanwhile is
     // shown once the answer has come. Only a terminal that answered the start-up probe is
-    // asked, and at most one answer is owed at a time.
+    // asked, and at most one answer is owed at a time. The round trips also say how fast the
+    // terminal reads: a retrace edge's frame that it could not take soon (FitFrames) is not
+    // sent either, so that it cannot hold back the frames after it.
     bool AnswersReports = false;
     bool ReportOwed = false;
-    long long ReportAskedNs = 0;  // when the request owed went out
+    long long ReportAskedNs = 0;       // when the request owed went out
+    std::size_t ReportFrameBytes = 0;  // the frame it follows, with the request
+    LinkPace Pace;
     bool ToneOn = false;
     std::string Out;
     std::string Input;  // bytes read and not yet decoded
@@ -259,14 +269,17 @@ void EnterRawInput()
     Tty.RawInput = true;
 }
 
-// Reads what the terminal has sent, waiting up to `timeout_ms` (-1: no limit) for something
-// to come. False when nothing came (a time-out or a wake-up).
-bool ReadInput(int timeout_ms)
+// Reads what the terminal has sent, waiting up to `timeout_ns` (negative: no limit) for
+// something to come. False when nothing came (a time-out or a wake-up).
+bool ReadInputWithin(long long timeout_ns)
 {
     pollfd fds[2] = {};
     fds[0] = {STDIN_FILENO, POLLIN, 0};
     fds[1] = {WakeRead, POLLIN, 0};
-    int ready = poll(fds, 2, timeout_ms);
+    timespec timeout{};
+    timeout.tv_sec = timeout_ns / SecondNs;
+    timeout.tv_nsec = timeout_ns % SecondNs;
+    int ready = ppoll(fds, 2, timeout_ns < 0 ? nullptr : &timeout, nullptr);
     if (ready <= 0) {
         return false;
     }
@@ -292,6 +305,12 @@ bool ReadInput(int timeout_ms)
     return count > 0;
 }
 
+// The same with the time-out in ms (-1: no limit).
+bool ReadInput(int timeout_ms)
+{
+    return ReadInputWithin(timeout_ms < 0 ? -1 : timeout_ms * 1'000'000LL);
+}
+
 // Turns the bytes read into keys, as far as they go.
 void DecodeInput(bool input_quiet)
 {
@@ -305,6 +324,7 @@ void DecodeInput(bool input_quiet)
         }
         if (result.Status == DecodeStatus::Report) {
             Tty.ReportOwed = false;
+            Tty.Pace.TookFrame(Tty.ReportFrameBytes, NowNs() - Tty.ReportAskedNs);
         }
         Tty.Input.erase(0, result.Used);
     }
@@ -332,6 +352,18 @@ int ReportTimeLeftMs(long long now)
 {
     long long left_ns = Tty.ReportAskedNs + ReportTimeoutNs - now;
     return static_cast<int>(left_ns / 1'000'000LL) + 1;
+}
+
+// Sleeps until `time_ns`; while an answer is owed, reads the input meanwhile, so that the
+// answer's round trip is timed as it comes.
+void SleepReadingAnswer(long long time_ns)
+{
+    for (long long now = NowNs(); Tty.ReportOwed && now < time_ns; now = NowNs()) {
+        if (ReadInputWithin(time_ns - now)) {
+            DecodeInput(false);
+        }
+    }
+    SleepUntil(time_ns);
 }
 
 // Waits until the answer owed has come or is overdue; keys read meanwhile are kept.
@@ -396,6 +428,7 @@ CursorReport AskCursorPosition(std::string_view bytes)
     for (long long now = NowNs(); now < deadline; now = NowNs()) {
         CursorReport report = FindCursorReport(Tty.Input);
         if (report.Found) {
+            Tty.Pace.TookRequest(now - Tty.LastWriteStartNs);
             Tty.Input.erase(report.Start, report.Length);
             return report;
         }
@@ -447,8 +480,9 @@ CursorStyle StyleOfShape(std::uint8_t start_line, std::uint8_t end_line)
     return height >= 3 ? CursorStyle::Block : CursorStyle::Underline;
 }
 
-// Shows the emulated screen as it is now.
-void Present()
+// Shows the emulated screen as it is now. With `at_edge` (a retrace edge's frame, which
+// later ones replace) only when the terminal can take it soon (FitFrames).
+void Present(bool at_edge)
 {
     if (!Tty.Owned) {
         return;
@@ -475,13 +509,32 @@ void Present()
     if (next.CursorShown && Tty.Encoder.CursorStyles) {
         CursorStyleSent = 1;  // before the frame that sends it
     }
-    AppendFrame(Tty.Out, Tty.Model, next, Tty.Encoder);
-    if (!Tty.Out.empty() && Tty.AnswersReports && !Tty.ReportOwed) {
+    std::size_t start = Tty.Out.size();
+    if (at_edge) {
+        // Made against a copy of the model, so that a frame not sent leaves it as it is.
+        TerminalModel model = Tty.Model;
+        AppendFrame(Tty.Out, model, next, Tty.Encoder);
+        long long budget_ns = FitFrames * (Tty.Clock.FrameStart(1) - Tty.Clock.FrameStart(0));
+        std::size_t bytes = Tty.Out.size() - start;
+        if (bytes > 0 && !Tty.Pace.Fits(bytes + ReportRequest.size(), budget_ns)) {
+            Tty.Out.resize(start);
+            return;
+        }
+        Tty.Model = model;
+    } else {
+        AppendFrame(Tty.Out, Tty.Model, next, Tty.Encoder);
+    }
+    std::size_t frame_bytes = Tty.Out.size() - start + ReportRequest.size();
+    bool ask = !Tty.Out.empty() && Tty.AnswersReports && !Tty.ReportOwed;
+    if (ask) {
         Append(ReportRequest);
-        Tty.ReportOwed = true;
-        Tty.ReportAskedNs = now;
     }
     Flush();
+    if (ask) {
+        Tty.ReportOwed = true;
+        Tty.ReportAskedNs = Tty.LastWriteStartNs;
+        Tty.ReportFrameBytes = frame_bytes;
+    }
     Tty.BlinkShown = BlinkVisible(Pc.TextScreen, colours);
 }
 
@@ -590,7 +643,7 @@ void HostWriteText(std::string_view text)
 
 void HostPresent()
 {
-    Present();
+    Present(false);
 }
 
 bool HostBreakPending()
@@ -625,7 +678,7 @@ std::uint16_t HostReadKey()
         AwaitReport();
     }
     if (!ReportStillOwed(NowNs())) {
-        Present();
+        Present(false);
     }
     while (Tty.Keys.empty()) {
         long long now = NowNs();
@@ -646,7 +699,7 @@ std::uint16_t HostReadKey()
             DecodeInput(true);  // quiet long enough: a lone Escape is the Escape key
         }
         if (Tty.Keys.empty() && !ReportStillOwed(NowNs())) {
-            Present();  // a blink, a resize, a frame held back for the answer
+            Present(false);  // a blink, a resize, a frame held back for the answer
         }
     }
     std::uint16_t key = Tty.Keys.front();
@@ -678,7 +731,7 @@ void HostAwaitRetrace(bool set)
     }
     RetraceClock::Edge edge = Tty.Clock.AwaitEdge(now, Tty.LastWriteStartNs, Tty.LastWriteEndNs);
     if (edge.WakeNs > now) {
-        SleepUntil(edge.WakeNs);
+        SleepReadingAnswer(edge.WakeNs);
         // Reading the flag right after waking finds it set, however late the wake-up.
         Tty.RetraceLatched = true;
     }
@@ -691,7 +744,7 @@ void HostAwaitRetrace(bool set)
     if (ReportStillOwed(NowNs())) {
         return;  // the program keeps its pace; this edge's frame is not shown
     }
-    Present();
+    Present(true);
 }
 
 void HostPaletteLoaded()
@@ -725,7 +778,7 @@ void HostDelay(int delay_ms)
         }
         SleepUntil(wake);
         if (wake < until || ResizePending) {
-            Present();
+            Present(false);
         }
     }
 }
