@@ -518,7 +518,9 @@ void Pacing(std::size_t chunk, int pause_ms)
     vesk.ReadChunk = chunk;
     vesk.ReadPauseMs = pause_ms;
     ReadUntilCount(vesk, FrameEnd, 0, 1, 5000);
-    ReadUntilQuiet(vesk, SettledMs, 10000);
+    // A terminal that falls behind may get nothing between the first frame and the last,
+    // 26 frames later: quiet for longer than the slide-in is settled.
+    ReadUntilQuiet(vesk, 600, 10000);
     // Each frame counts from its first byte: a slow reader gets the first frame, a whole
     // repaint, long after it began, and the later small ones soon after theirs.
     std::vector<std::size_t> starts = MarkerEnds(vesk.Output, FrameStart, 0);
@@ -526,7 +528,7 @@ void Pacing(std::size_t chunk, int pause_ms)
     // frame's end marker too).
     std::size_t last_end = vesk.Output.rfind(FrameEnd);
     StopProgram(vesk);
-    if (starts.size() < 3) {
+    if (starts.size() < 2) {
         std::printf("  %zu frames only\n", starts.size());
         return;
     }
