@@ -38,6 +38,8 @@ namespace {
 
 constexpr std::string_view FrameStart = "\x1b[?2026h";  // vesk starts every frame with it
 constexpr std::string_view FrameEnd = "\x1b[?2026l";    // and ends it with this
+// and, where the terminal answers, asks for the cursor's position after it
+constexpr std::string_view CursorRequest = "\x1b[6n";
 constexpr std::string_view DownKey = "\x1b[B";
 constexpr std::string_view PageDownKey = "\x1b[6~";
 constexpr std::string_view HomeKey = "\x1b[H";
@@ -300,7 +302,12 @@ int Wire()
         std::vector<std::size_t> ends = MarkerEnds(vesk.Output, FrameEnd, 0);
         std::vector<std::size_t> sizes;
         for (std::size_t i = 0; i < ends.size(); ++i) {
-            sizes.push_back(ends[i] - (i == 0 ? 0 : ends[i - 1]));
+            // A frame's cursor position request, after its end, is no part of the next.
+            std::size_t from = i == 0 ? 0 : ends[i - 1];
+            if (vesk.Output.compare(from, CursorRequest.size(), CursorRequest) == 0) {
+                from += CursorRequest.size();
+            }
+            sizes.push_back(ends[i] - from);
         }
         std::vector<std::size_t> slide(sizes.begin() + 1, sizes.end());
         std::sort(slide.begin(), slide.end());
