@@ -38,6 +38,8 @@ namespace {
 
 constexpr std::string_view FrameStart = "\x1b[?2026h";  // vesk starts every frame with it
 constexpr std::string_view FrameEnd = "\x1b[?2026l";    // and ends it with this
+// and, where the terminal answers, asks for the cursor's position after it
+constexpr std::string_view CursorRequest = "\x1b[6n";
 constexpr std::string_view DownKey = "\x1b[B";
 constexpr std::string_view PageDownKey = "\x1b[6~";
 constexpr std::string_view HomeKey = "\x1b[H";
@@ -300,7 +302,12 @@ int Wire()
         std::vector<std::size_t> ends = MarkerEnds(vesk.Output, FrameEnd, 0);
         std::vector<std::size_t> sizes;
         for (std::size_t i = 0; i < ends.size(); ++i) {
-            sizes.push_back(ends[i] - (i == 0 ? 0 : ends[i - 1]));
+            // A frame's cursor position request, after its end, is no part of the next.
+            std::size_t from = i == 0 ? 0 : ends[i - 1];
+            if (vesk.Output.compare(from, CursorRequest.size(), CursorRequest) == 0) {
+                from += CursorRequest.size();
+            }
+            sizes.push_back(ends[i] - from);
         }
         std::vector<std::size_t> slide(sizes.begin() + 1, sizes.end());
         std::sort(slide.begin(), slide.end());
@@ -518,32 +525,39 @@ void Pacing(std::size_t chunk, int pause_ms)
     vesk.ReadChunk = chunk;
     vesk.ReadPauseMs = pause_ms;
     ReadUntilCount(vesk, FrameEnd, 0, 1, 5000);
-    ReadUntilQuiet(vesk, SettledMs, 10000);
+    // A terminal that falls behind may get nothing between the first frame and the last,
+    // 26 frames later: quiet for longer than the slide-in is settled.
+    ReadUntilQuiet(vesk, 600, 10000);
     // Each frame counts from its first byte: a slow reader gets the first frame, a whole
     // repaint, long after it began, and the later small ones soon after theirs.
     std::vector<std::size_t> starts = MarkerEnds(vesk.Output, FrameStart, 0);
+    // When the reader has the whole of the last frame (the way out, after this, has the
+    // frame's end marker too).
+    std::size_t last_end = vesk.Output.rfind(FrameEnd);
     StopProgram(vesk);
-    if (starts.size() < 3) {
+    if (starts.size() < 2) {
         std::printf("  %zu frames only\n", starts.size());
         return;
     }
     // The first frame is the slide-in's first (k = 25), the last the highlight drawn at the
-    // key wait right after its last (k = 0), 25 frame periods later; frames that change
-    // nothing are not sent, and a slow reader costs frames, so only the span counts.
+    // key wait right after its last (k = 0), 25 frame periods later. Frames that change
+    // nothing are not sent, and a slow reader costs frames (the last one then shows the end
+    // of the slide and the highlight together), so only the span to the last counts.
     std::vector<long long> times;
     for (std::size_t start : starts) {
         times.push_back(ArrivalNs(vesk, start - FrameStart.size()));
     }
-    double span_ms = static_cast<double>(times[times.size() - 2] - times[0]) / 1e6;
+    double span_ms = static_cast<double>(times.back() - times[0]) / 1e6;
     double total_ms = span_ms * 26 / 25;
+    double complete_ms = static_cast<double>(ArrivalNs(vesk, last_end) - times[0]) / 1e6;
     constexpr double Expected = 26000.0 / 70;
     std::string reader =
         chunk ? "reader at " + std::to_string(chunk * 1000 / pause_ms / 1024) + " KB/s"
               : std::string("fast reader");
-    std::printf("  %-17s %zu of 26 frames sent; 26 frames take %.1f ms (%+.1f%% of %.1f); "
-                "%zu bytes\n",
-                reader.c_str(), times.size() - 1, total_ms, (total_ms / Expected - 1) * 100,
-                Expected, vesk.Output.size());
+    std::printf("  %-17s %2zu of 27 frames sent; 26 frames take %.1f ms (%+.1f%% of %.1f); "
+                "last one whole at %.1f ms; %zu bytes\n",
+                reader.c_str(), times.size(), total_ms, (total_ms / Expected - 1) * 100, Expected,
+                complete_ms, vesk.Output.size());
 }
 
 int PacingBoth()

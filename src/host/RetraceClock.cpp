@@ -9,6 +9,13 @@ constexpr long long BlinkHalfFrames = 16;
 
 }  // namespace
 
+void RetraceClock::StartAt(long long now_ns)
+{
+    // Frame 0 is under way and its retrace is over; frame 1 begins FirstEdgeLeadNs from now.
+    EpochNs = now_ns + FirstEdgeLeadNs - SecondNs / FrameRate;
+    GivenFrame = 0;
+}
+
 long long RetraceClock::FrameStart(long long frame) const
 {
     return EpochNs + frame * SecondNs / FrameRate;

@@ -1,14 +1,22 @@
 #pragma once
 
-// The VGA's 70 Hz frame clock as both hosts keep it: absolute, counted from the host's start,
-// so that animations keep their pace whatever the machine and the link. No clock is read
-// here; every time is given in nanoseconds (the headless host's own, which moves only when
-// the program waits).
+// The VGA's 70 Hz frame clock as both hosts keep it: absolute, counted from an epoch, so that
+// animations keep their pace whatever the machine and the link. No clock is read here; every
+// time is given in nanoseconds (the headless host's own, which moves only when the program
+// waits).
 
 struct RetraceClock {
-    long long EpochNs = 0;
+    long long EpochNs = 0;  // the start of frame 0
     // The last retrace edge the program has been given by AwaitEdge.
     long long GivenFrame = -1;
+
+    // Sets the phase so that the next edge comes FirstEdgeLeadNs after `now_ns`, with the
+    // retrace flag clear until then: a program that lets a retrace under way pass and then
+    // waits for the next one gets it at once. The lead is time for the program to draw its
+    // first screen; one that comes to its wait later than that, inside the edge's retrace,
+    // lets that retrace pass and gets the next edge a frame later.
+    static constexpr long long FirstEdgeLeadNs = 200'000LL;
+    void StartAt(long long now_ns);
 
     long long FrameStart(long long frame) const;
     // The frame under way at `time_ns`.

@@ -21,21 +21,29 @@ constexpr std::uint16_t Char(std::uint8_t code, std::uint8_t scan_code)
 // A piece of input that stands for input going quiet for the Escape time-out.
 const std::string Quiet = "(quiet)";
 
-// What the tty side does: bytes come in pieces, as reads deliver them, or a Quiet.
-std::vector<std::uint16_t> Feed(const std::vector<std::string>& pieces)
+// What the tty side does: bytes come in pieces, as reads deliver them, or a Quiet. With
+// `reports`, a cursor position report is owed until one comes, and `reports` counts them.
+std::vector<std::uint16_t> Feed(const std::vector<std::string>& pieces, int* reports = nullptr)
 {
     std::vector<std::uint16_t> keys;
     std::string queue;
+    bool owed = reports != nullptr;
     auto decode = [&](bool quiet) {
         while (!queue.empty()) {
-            DecodeResult result = DecodeKey(queue, quiet);
+            DecodeResult result = DecodeKey(queue, quiet, owed);
             if (result.Status == DecodeStatus::NeedMore) {
-                EXPECT_FALSE(quiet) << "still waiting for more after a time-out";
+                // Only the start of an owed answer waits out the quiet.
+                EXPECT_FALSE(quiet && !owed) << "still waiting for more after a time-out";
                 return;
             }
             EXPECT_GT(result.Used, 0u);
             if (result.Status == DecodeStatus::Key) {
                 keys.push_back(result.Key);
+            }
+            if (result.Status == DecodeStatus::Report) {
+                EXPECT_TRUE(owed) << "a report taken that was not asked for";
+                owed = false;
+                ++*reports;
             }
             queue.erase(0, result.Used);
         }
@@ -126,6 +134,64 @@ TEST(KeyDecoderTest, DecodesWhatTerminalsSendHoweverItArrives)
     for (const KeyCase& key_case : KeyCases) {
         EXPECT_EQ(Feed(key_case.Pieces), key_case.Keys) << key_case.What;
     }
+}
+
+// The answer to the request after a frame comes in among keys, cut anywhere by reads and
+// by quiet spells; it never reaches the program, and the keys around it are kept whole.
+TEST(KeyDecoderTest, TakesTheOwedCursorReportOutOfKeysHoweverItIsSplit)
+{
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        std::vector<std::uint16_t> Keys;
+        std::size_t ReportEnd;  // past the answer: a quiet spell after it is a key's matter
+    };
+    const Case cases[] = {
+        {                       "between keys", "\x1b[A\x1b[12;40Rq", {Scan(72), Char('q', 16)}, 11},
+        {"on row 1, where it reads as Ctrl+F3",    "\x1b[1;5R\x1b[B",                {Scan(80)},  6},
+        {              "right after an Escape",      "\x1b\x1b[1;1R",             {Char(27, 1)},  7},
+        {                   "before an Escape",    "\x1b[25;80R\x1b",             {Char(27, 1)},  9},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut <= c.Bytes.size(); ++cut) {
+            std::string head = c.Bytes.substr(0, cut);
+            std::string tail = c.Bytes.substr(cut);
+            for (bool quiet_between : {false, true}) {
+                if (quiet_between && cut > c.ReportEnd) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(c.What) + ", cut at " + std::to_string(cut) +
+                             (quiet_between ? " with quiet" : ""));
+                std::vector<std::string> pieces = {head};
+                if (quiet_between) {
+                    pieces.push_back(Quiet);
+                }
+                pieces.insert(pieces.end(), {tail, Quiet});
+                int reports = 0;
+                EXPECT_EQ(Feed(pieces, &reports), c.Keys);
+                EXPECT_EQ(reports, 1);
+            }
+        }
+        std::vector<std::string> bytes_apart;
+        for (char byte : c.Bytes) {
+            bytes_apart.push_back(std::string(1, byte));
+        }
+        bytes_apart.push_back(Quiet);
+        int reports = 0;
+        EXPECT_EQ(Feed(bytes_apart, &reports), c.Keys) << c.What << ", byte by byte";
+        EXPECT_EQ(reports, 1) << c.What;
+    }
+}
+
+TEST(KeyDecoderTest, AnEscapeWaitsForTheOwedAnswerOnlyWhileItIsOwed)
+{
+    EXPECT_EQ(DecodeKey("\x1b", true, true).Status, DecodeStatus::NeedMore);
+    DecodeResult given_up = DecodeKey("\x1b", true, false);
+    EXPECT_EQ(given_up.Status, DecodeStatus::Key);
+    EXPECT_EQ(given_up.Key, Char(27, 1));
+    // A report nobody waits for is no key either, except where it is one.
+    EXPECT_EQ(DecodeKey("\x1b[12;40R", false, false).Status, DecodeStatus::Invalid);
+    EXPECT_EQ(DecodeKey("\x1b[1;5R", false, false).Key, Scan(96));
 }
 
 // Every row of keys.tsv: terminal, key, modifiers, bytes (with \xNN, \r, \t), PC code

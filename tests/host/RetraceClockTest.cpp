@@ -72,6 +72,27 @@ TEST(RetraceClockTest, SlideKeepsSeventyHertzOnFastAndSlowTerminals)
     }
 }
 
+// The clock starts with the display: a program that lets a retrace under way pass and then
+// waits for the next edge gets its first frame at once, and the 70 Hz pace from there.
+TEST(RetraceClockTest, StartedClockGivesTheFirstEdgeAtOnce)
+{
+    for (long long start : {0LL, 5 * Ms + 123, 86'400'000 * Ms + 7}) {
+        SCOPED_TRACE(start);
+        RetraceClock clock;
+        clock.StartAt(start);
+        long long now = start + RetraceClock::FirstEdgeLeadNs / 2;  // the first screen drawn
+        EXPECT_FALSE(clock.InRetrace(now));
+        RetraceClock::Edge first = clock.AwaitEdge(now, 0, 0);
+        EXPECT_EQ(first.WakeNs, start + RetraceClock::FirstEdgeLeadNs);
+        EXPECT_TRUE(first.Show);
+        EXPECT_TRUE(clock.InRetrace(first.WakeNs));
+        now = clock.RetraceEndAfter(first.WakeNs);
+        RetraceClock::Edge second = clock.AwaitEdge(now, first.WakeNs, first.WakeNs);
+        EXPECT_NEAR(second.WakeNs - first.WakeNs, 14'285'714, 1);
+        EXPECT_FALSE(clock.BlinkHidden(second.WakeNs));
+    }
+}
+
 TEST(RetraceClockTest, AfterAnIdleSpellTheNextEdgeIsWaitedFor)
 {
     RetraceClock clock;

@@ -436,12 +436,69 @@ Parsed ParseEscape(std::string_view bytes, bool input_quiet)
     return Plain(EscapeKey, 1);
 }
 
+// How far `bytes` go as a cursor position report: ESC [ row ; column R, each number at least
+// one digit.
+enum class ReportMatch {
+    No,       // they are something else
+    Partial,  // they are a report's beginning, up to their end
+    Whole,    // they begin with a whole report of `Used` bytes
+};
+
+struct ReportScan {
+    ReportMatch Match = ReportMatch::No;
+    std::size_t Used = 0;
+    int Row = 0;
+    int Column = 0;
+};
+
+ReportScan ScanReport(std::string_view bytes)
+{
+    constexpr std::string_view Introducer = "\x1b[";
+    if (bytes.substr(0, Introducer.size()) != Introducer.substr(0, bytes.size())) {
+        return {};
+    }
+    std::array<int, 2> numbers = {0, 0};
+    std::size_t count = 0;
+    bool digits = false;
+    for (std::size_t at = Introducer.size(); at < bytes.size(); ++at) {
+        char c = bytes[at];
+        if (at >= MaxSequenceBytes) {
+            return {};
+        }
+        if (c >= '0' && c <= '9') {
+            numbers[count] = std::min(numbers[count] * 10 + (c - '0'), 9999);
+            digits = true;
+        } else if (c == ';' && count == 0 && digits) {
+            count = 1;
+            digits = false;
+        } else if (c == 'R' && count == 1 && digits) {
+            return {ReportMatch::Whole, at + 1, numbers[0], numbers[1]};
+        } else {
+            return {};
+        }
+    }
+    return {ReportMatch::Partial};
+}
+
 }  // namespace
 
-DecodeResult DecodeKey(std::string_view bytes, bool input_quiet)
+DecodeResult DecodeKey(std::string_view bytes, bool input_quiet, bool report_expected)
 {
     if (bytes.empty()) {
         return {};
+    }
+    if (report_expected && bytes[0] == Escape) {
+        ReportScan scan = ScanReport(bytes);
+        if (scan.Match == ReportMatch::Whole) {
+            return {DecodeStatus::Report, 0, scan.Used, scan.Row, scan.Column};
+        }
+        if (scan.Match == ReportMatch::Partial) {
+            return {};
+        }
+        // An Escape typed just before the answer came: ESC ESC [ 1 ; 5 R is no Alt+Ctrl+F3.
+        if (ScanReport(bytes.substr(1)).Match == ReportMatch::Whole) {
+            return {DecodeStatus::Key, EscapeKey, 1};
+        }
     }
     Parsed parsed =
         bytes[0] == Escape ? ParseEscape(bytes, input_quiet) : ParseByte(bytes, input_quiet);
@@ -458,23 +515,9 @@ CursorReport FindCursorReport(std::string_view bytes)
 {
     for (std::size_t start = bytes.find("\x1b["); start != std::string_view::npos;
          start = bytes.find("\x1b[", start + 1)) {
-        std::size_t at = start + 2;
-        int numbers[2] = {0, 0};
-        int count = 0;
-        bool digits = false;
-        for (; at < bytes.size() && count < 2; ++at) {
-            char c = bytes[at];
-            if (c >= '0' && c <= '9') {
-                numbers[count] = std::min(numbers[count] * 10 + (c - '0'), 9999);
-                digits = true;
-            } else if (c == ';' && count == 0 && digits) {
-                count = 1;
-                digits = false;
-            } else if (c == 'R' && count == 1 && digits) {
-                return {true, start, at + 1 - start, numbers[0], numbers[1]};
-            } else {
-                break;
-            }
+        ReportScan scan = ScanReport(bytes.substr(start));
+        if (scan.Match == ReportMatch::Whole) {
+            return {true, start, scan.Used, scan.Row, scan.Column};
         }
     }
     return {};

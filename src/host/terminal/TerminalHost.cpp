@@ -11,6 +11,7 @@
 #include "host/terminal/Cp437.h"
 #include "host/terminal/FrameDiff.h"
 #include "host/terminal/KeyDecoder.h"
+#include "host/terminal/LinkPace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,18 @@ constexpr long long SecondNs = 1'000'000'000LL;
 
 // Input quiet this long after an Escape makes it the Escape key, not a sequence's start.
 constexpr int EscapeMs = 50;
+
+// The cursor position request that follows a frame; its answer says the terminal has taken
+// everything before it.
+constexpr std::string_view ReportRequest = "\x1b[6n";
+// A retrace edge's frame goes out only when the terminal, at the pace its last answer showed,
+// reads it within this many frame periods: the end of an animation waits at most that long
+// behind it. One that falls behind once then gets the screen again at its end, not frames
+// that grow with every step it missed (a slide-in's, say).
+constexpr long long FitFrames = 4;
+// An answer that has not come after this long is taken as lost, so a terminal that stops
+// answering cannot hold the display back for longer.
+constexpr long long ReportTimeoutNs = 500'000'000LL;
 
 // What is needed to give the terminal back, also from a signal handler: the bytes to write
 // and the termios to restore.
@@ -78,6 +91,19 @@ struct HostState {
     long long LastWriteStartNs = 0;
     long long LastWriteEndNs = 0;
     bool RetraceLatched = false;
+    // Flow control by round trip. A terminal can take frames more slowly than the retrace
+    // makes them, and the kernel's buffer between hides it: writes do not block until some
+    // 20 KB are queued. So a frame ends with a cursor position request, and while its answer
+    // is owed no frame goes out at a retrace edge; the screen the program draws meanwhile is
+    // shown once the answer has come. Only a terminal that answered the start-up probe is
+    // asked, and at most one answer is owed at a time. The round trips also say how fast the
+    // terminal reads: a retrace edge's frame that it could not take soon (FitFrames) is not
+    // sent either, so that it cannot hold back the frames after it.
+    bool AnswersReports = false;
+    bool ReportOwed = false;
+    long long ReportAskedNs = 0;       // when the request owed went out
+    std::size_t ReportFrameBytes = 0;  // the frame it follows, with the request
+    LinkPace Pace;
     bool ToneOn = false;
     std::string Out;
     std::string Input;  // bytes read and not yet decoded
@@ -243,14 +269,17 @@ void EnterRawInput()
     Tty.RawInput = true;
 }
 
-// Reads what the terminal has sent, waiting up to `timeout_ms` (-1: no limit) for something
-// to come. False when nothing came (a time-out or a wake-up).
-bool ReadInput(int timeout_ms)
+// Reads what the terminal has sent, waiting up to `timeout_ns` (negative: no limit) for
+// something to come. False when nothing came (a time-out or a wake-up).
+bool ReadInputWithin(long long timeout_ns)
 {
     pollfd fds[2] = {};
     fds[0] = {STDIN_FILENO, POLLIN, 0};
     fds[1] = {WakeRead, POLLIN, 0};
-    int ready = poll(fds, 2, timeout_ms);
+    timespec timeout{};
+    timeout.tv_sec = timeout_ns / SecondNs;
+    timeout.tv_nsec = timeout_ns % SecondNs;
+    int ready = ppoll(fds, 2, timeout_ns < 0 ? nullptr : &timeout, nullptr);
     if (ready <= 0) {
         return false;
     }
@@ -276,18 +305,74 @@ bool ReadInput(int timeout_ms)
     return count > 0;
 }
 
+// The same with the time-out in ms (-1: no limit).
+bool ReadInput(int timeout_ms)
+{
+    return ReadInputWithin(timeout_ms < 0 ? -1 : timeout_ms * 1'000'000LL);
+}
+
 // Turns the bytes read into keys, as far as they go.
 void DecodeInput(bool input_quiet)
 {
     while (!Tty.Input.empty()) {
-        DecodeResult result = DecodeKey(Tty.Input, input_quiet);
+        DecodeResult result = DecodeKey(Tty.Input, input_quiet, Tty.ReportOwed);
         if (result.Status == DecodeStatus::NeedMore) {
             return;
         }
         if (result.Status == DecodeStatus::Key) {
             Tty.Keys.push_back(result.Key);
         }
+        if (result.Status == DecodeStatus::Report) {
+            Tty.ReportOwed = false;
+            Tty.Pace.TookFrame(Tty.ReportFrameBytes, NowNs() - Tty.ReportAskedNs);
+        }
         Tty.Input.erase(0, result.Used);
+    }
+}
+
+// Takes in what the terminal has sent so far, without waiting.
+void TakeInput()
+{
+    while (ReadInput(0)) {
+    }
+    DecodeInput(false);
+}
+
+// Whether the answer to the last request is still owed at `now`; one overdue is given up.
+bool ReportStillOwed(long long now)
+{
+    if (Tty.ReportOwed && now - Tty.ReportAskedNs >= ReportTimeoutNs) {
+        Tty.ReportOwed = false;
+    }
+    return Tty.ReportOwed;
+}
+
+// How long, in ms rounded up, until the answer owed is overdue.
+int ReportTimeLeftMs(long long now)
+{
+    long long left_ns = Tty.ReportAskedNs + ReportTimeoutNs - now;
+    return static_cast<int>(left_ns / 1'000'000LL) + 1;
+}
+
+// Sleeps until `time_ns`; while an answer is owed, reads the input meanwhile, so that the
+// answer's round trip is timed as it comes.
+void SleepReadingAnswer(long long time_ns)
+{
+    for (long long now = NowNs(); Tty.ReportOwed && now < time_ns; now = NowNs()) {
+        if (ReadInputWithin(time_ns - now)) {
+            DecodeInput(false);
+        }
+    }
+    SleepUntil(time_ns);
+}
+
+// Waits until the answer owed has come or is overdue; keys read meanwhile are kept.
+void AwaitReport()
+{
+    for (long long now = NowNs(); ReportStillOwed(now); now = NowNs()) {
+        if (ReadInput(ReportTimeLeftMs(now))) {
+            DecodeInput(false);
+        }
     }
 }
 
@@ -343,6 +428,7 @@ CursorReport AskCursorPosition(std::string_view bytes)
     for (long long now = NowNs(); now < deadline; now = NowNs()) {
         CursorReport report = FindCursorReport(Tty.Input);
         if (report.Found) {
+            Tty.Pace.TookRequest(now - Tty.LastWriteStartNs);
             Tty.Input.erase(report.Start, report.Length);
             return report;
         }
@@ -383,6 +469,7 @@ void ProbeTerminal()
     if (!utf8.Found) {
         return;
     }
+    Tty.AnswersReports = true;
     CursorReport box = AskCursorPosition("\x1b[2;1H\xe2\x94\x80\x1b[6n");
     Tty.Encoder.AmbiguousWide = box.Found && box.Column >= 3;
 }
@@ -393,8 +480,9 @@ CursorStyle StyleOfShape(std::uint8_t start_line, std::uint8_t end_line)
     return height >= 3 ? CursorStyle::Block : CursorStyle::Underline;
 }
 
-// Shows the emulated screen as it is now.
-void Present()
+// Shows the emulated screen as it is now. With `at_edge` (a retrace edge's frame, which
+// later ones replace) only when the terminal can take it soon (FitFrames).
+void Present(bool at_edge)
 {
     if (!Tty.Owned) {
         return;
@@ -421,8 +509,32 @@ void Present()
     if (next.CursorShown && Tty.Encoder.CursorStyles) {
         CursorStyleSent = 1;  // before the frame that sends it
     }
-    AppendFrame(Tty.Out, Tty.Model, next, Tty.Encoder);
+    std::size_t start = Tty.Out.size();
+    if (at_edge) {
+        // Made against a copy of the model, so that a frame not sent leaves it as it is.
+        TerminalModel model = Tty.Model;
+        AppendFrame(Tty.Out, model, next, Tty.Encoder);
+        long long budget_ns = FitFrames * (Tty.Clock.FrameStart(1) - Tty.Clock.FrameStart(0));
+        std::size_t bytes = Tty.Out.size() - start;
+        if (bytes > 0 && !Tty.Pace.Fits(bytes + ReportRequest.size(), budget_ns)) {
+            Tty.Out.resize(start);
+            return;
+        }
+        Tty.Model = model;
+    } else {
+        AppendFrame(Tty.Out, Tty.Model, next, Tty.Encoder);
+    }
+    std::size_t frame_bytes = Tty.Out.size() - start + ReportRequest.size();
+    bool ask = !Tty.Out.empty() && Tty.AnswersReports && !Tty.ReportOwed;
+    if (ask) {
+        Append(ReportRequest);
+    }
     Flush();
+    if (ask) {
+        Tty.ReportOwed = true;
+        Tty.ReportAskedNs = Tty.LastWriteStartNs;
+        Tty.ReportFrameBytes = frame_bytes;
+    }
     Tty.BlinkShown = BlinkVisible(Pc.TextScreen, colours);
 }
 
@@ -435,6 +547,12 @@ int BlinkTimeoutMs(long long now)
     }
     long long until = Tty.Clock.NextBlinkChange(now) - now;
     return static_cast<int>(until / 1'000'000LL) + 1;
+}
+
+// The shorter of two poll time-outs in ms, where -1 is none.
+int ShorterTimeout(int timeout_ms, int other_ms)
+{
+    return timeout_ms < 0 ? other_ms : std::min(timeout_ms, other_ms);
 }
 
 // Before the mode set: the terminal's cursor follows the emulated one.
@@ -503,6 +621,9 @@ void HostTakeScreen()
     ProbeTerminal();
     TakeTerminalSize();
     Flush();
+    // A real VGA's retrace runs at no fixed phase to a program's start; this one starts with
+    // the display, so the first frame goes out at once.
+    Tty.Clock.StartAt(NowNs());
 }
 
 void HostWriteText(std::string_view text)
@@ -522,7 +643,7 @@ void HostWriteText(std::string_view text)
 
 void HostPresent()
 {
-    Present();
+    Present(false);
 }
 
 bool HostBreakPending()
@@ -547,13 +668,29 @@ std::uint16_t HostReadKey()
 {
     EnterRawInput();
     FollowCursorInPlainPhase();
-    Present();
+    if (Tty.ReportOwed) {
+        TakeInput();
+    }
+    // Keys typed ahead are taken without a frame when the terminal is behind; once the
+    // program waits, what it shows reaches the terminal after the answer owed (or its
+    // time-out).
+    if (Tty.Keys.empty()) {
+        AwaitReport();
+    }
+    if (!ReportStillOwed(NowNs())) {
+        Present(false);
+    }
     while (Tty.Keys.empty()) {
         long long now = NowNs();
         int timeout_ms = BlinkTimeoutMs(now);
+        if (ReportStillOwed(now)) {
+            // Wake for the time-out, so a frame held back for an answer that never comes
+            // still goes out.
+            timeout_ms = ShorterTimeout(timeout_ms, ReportTimeLeftMs(now));
+        }
         bool partial = !Tty.Input.empty();
-        if (partial && (timeout_ms < 0 || timeout_ms > EscapeMs)) {
-            timeout_ms = EscapeMs;
+        if (partial) {
+            timeout_ms = ShorterTimeout(timeout_ms, EscapeMs);
         }
         bool got_bytes = ReadInput(timeout_ms);
         if (got_bytes) {
@@ -561,8 +698,8 @@ std::uint16_t HostReadKey()
         } else if (partial && NowNs() - now >= EscapeMs * 1'000'000LL) {
             DecodeInput(true);  // quiet long enough: a lone Escape is the Escape key
         }
-        if (Tty.Keys.empty()) {
-            Present();  // a blink, a resize
+        if (Tty.Keys.empty() && !ReportStillOwed(NowNs())) {
+            Present(false);  // a blink, a resize, a frame held back for the answer
         }
     }
     std::uint16_t key = Tty.Keys.front();
@@ -594,13 +731,20 @@ void HostAwaitRetrace(bool set)
     }
     RetraceClock::Edge edge = Tty.Clock.AwaitEdge(now, Tty.LastWriteStartNs, Tty.LastWriteEndNs);
     if (edge.WakeNs > now) {
-        SleepUntil(edge.WakeNs);
+        SleepReadingAnswer(edge.WakeNs);
         // Reading the flag right after waking finds it set, however late the wake-up.
         Tty.RetraceLatched = true;
     }
-    if (edge.Show) {
-        Present();
+    if (!edge.Show) {
+        return;
     }
+    if (Tty.ReportOwed) {
+        TakeInput();
+    }
+    if (ReportStillOwed(NowNs())) {
+        return;  // the program keeps its pace; this edge's frame is not shown
+    }
+    Present(true);
 }
 
 void HostPaletteLoaded()
@@ -634,7 +778,7 @@ void HostDelay(int delay_ms)
         }
         SleepUntil(wake);
         if (wake < until || ResizePending) {
-            Present();
+            Present(false);
         }
     }
 }
@@ -648,6 +792,8 @@ void HostExit(int exit_code, std::string_view message)
 {
     FollowCursorInPlainPhase();
     Flush();
+    // An answer still on its way would reach the shell as typed text.
+    AwaitReport();
     GiveTerminalBack();
     if (!message.empty()) {
         std::string line(message);
