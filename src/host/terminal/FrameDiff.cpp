@@ -137,8 +137,9 @@ class FrameWriter {
         Out += ';';
         Out += std::to_string(layout.Top + bottom + 1);
         Out += 'r';
-        // New rows take the current background in most terminals; black where it shows.
-        SetColours(Black, Black);
+        // The rows a scroll brings in take the current background in most terminals, but no
+        // colour needs setting for them: the frame rewrites every cell of them (and their
+        // border) before the synchronized update ends.
         MoveTo(layout.Top + (shift > 0 ? bottom : top), 0);
         for (int i = 0; i < std::abs(shift); ++i) {
             Out += shift > 0 ? "\033D" : "\033M";  // IND, RI
