@@ -233,7 +233,12 @@ class FrameDiffTest : public ::testing::Test {
                     Terminal.At(layout.Top + row, layout.Left + column);
                 ASSERT_EQ(shown.Glyph, std::string(Cp437Utf8(cell.Character)))
                     << row << "," << column;
-                ASSERT_EQ(shown.Foreground, cell.Foreground) << row << "," << column;
+                // A blank shows no foreground, except where the cursor is drawn over it.
+                bool cursor_here = frame.CursorShown && frame.CursorRow == row + 1 &&
+                                   frame.CursorColumn == column + 1;
+                if (cursor_here || !GlyphIsBlank(cell.Character)) {
+                    ASSERT_EQ(shown.Foreground, cell.Foreground) << row << "," << column;
+                }
                 ASSERT_EQ(shown.Background, cell.Background) << row << "," << column;
             }
         }
@@ -278,6 +283,41 @@ TEST_F(FrameDiffTest, BlanksAreWrittenAsCellsInTheirColours)
     ExpectShows(frame);
     EXPECT_EQ(out.find("\x1b[K"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+}
+
+TEST_F(FrameDiffTest, BlanksKeepTheForegroundUnlessTheCursorIsOnThem)
+{
+    ScreenCells cells = TextPage(1);
+    Show(FrameOf(cells));
+    // Row 5: a red A, then blanks (20h, 00h, FFh) and a full block, all white on blue.
+    const std::uint8_t glyphs[] = {'A', ' ', 0x00, 0xFF, ' ', 0xDB};
+    for (int column = 0; column < ScreenColumns; ++column) {
+        std::uint8_t glyph = column < 6 ? glyphs[column] : ' ';
+        cells[5 * RowBytes + column * 2] = glyph;
+        cells[5 * RowBytes + column * 2 + 1] = column == 0 ? 0x1C : 0x1F;
+    }
+    ShownFrame frame = FrameOf(cells);
+    std::string out = Show(frame);
+    ExpectShows(frame);
+    const Rgb red{0xFF, 0x55, 0x55};
+    const Rgb white{0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(Terminal.At(5, 4).Foreground, red) << "a blank switched the foreground";
+    EXPECT_EQ(Terminal.At(5, 5).Foreground, white) << "the full block shows its foreground";
+    EXPECT_EQ(Terminal.At(5, 79).Foreground, white);
+    // Only the blanks' foreground differs from what the terminal shows: nothing to send.
+    ShownFrame white_blanks = frame;
+    for (int column = 1; column < 5; ++column) {
+        white_blanks.Cells[static_cast<std::size_t>(5 * ScreenColumns + column)].Foreground = white;
+    }
+    EXPECT_EQ(Show(white_blanks), "");
+    // The cursor on a blank is drawn in that cell's foreground, so the cell gets its own.
+    white_blanks.CursorShown = true;
+    white_blanks.CursorRow = 6;
+    white_blanks.CursorColumn = 3;
+    Show(white_blanks);
+    ExpectShows(white_blanks);
+    EXPECT_EQ(Terminal.At(5, 2).Foreground, white);
+    EXPECT_EQ(Terminal.At(5, 1).Foreground, red);
 }
 
 TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)

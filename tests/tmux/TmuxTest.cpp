@@ -6,6 +6,7 @@
 #include "RealTerminal.h"
 #include "host/terminal/Colours.h"
 #include "host/terminal/Cp437.h"
+#include "host/terminal/FrameDiff.h"
 
 #include <chrono>
 #include <csignal>
@@ -214,7 +215,9 @@ std::string PictureMismatch(const CapturedScreen& screen, Depth depth, int left,
             if (cell.Glyph != glyph) {
                 return "glyph " + cell.Glyph + " for " + glyph + where;
             }
-            if (cell.Foreground != ColourName(depth, attribute & 15)) {
+            // A blank shows no foreground (the probe's cursor is on a glyph).
+            bool blank = GlyphIsBlank(ProbeCharacter(row, column));
+            if (!blank && cell.Foreground != ColourName(depth, attribute & 15)) {
                 return "foreground " + cell.Foreground + where;
             }
             if (cell.Background != ColourName(depth, (attribute >> 4) & 7)) {
@@ -504,8 +507,10 @@ std::string MenuMismatch(const CapturedScreen& screen, int left, int top, int li
             return "row " + std::to_string(row) + " shows \"" +
                    CapturedText(screen, left, top, row, 9, last) + "\"";
         }
-        const CapturedCell& cell =
-            screen[static_cast<std::size_t>(top + row - 1)][static_cast<std::size_t>(left + 8)];
+        // The colours of the label's first letter (a blank shows no foreground).
+        std::size_t letter = label.find_first_not_of(' ');
+        const CapturedCell& cell = screen[static_cast<std::size_t>(top + row - 1)]
+                                         [static_cast<std::size_t>(left + 8) + letter];
         std::string foreground = ColourName(Depth::TrueColour, row == lit ? 15 : 0);
         if (cell.Foreground != foreground || cell.Background != ColourName(Depth::TrueColour, 7)) {
             return "row " + std::to_string(row) + " in " + cell.Foreground + " on " +

@@ -35,9 +35,40 @@ struct SgrState {
     Rgb Background;
 };
 
+// Whether the foreground of cell `row`, `column` of `frame` shows: not on a blank glyph,
+// unless the cursor is there (the VGA draws the cursor in the cell's foreground, and so do
+// terminals that draw a block cursor in the cell's colours reversed).
+bool ForegroundShows(const ShownFrame& frame, int row, int column)
+{
+    bool cursor_here =
+        frame.CursorShown && frame.CursorRow == row + 1 && frame.CursorColumn == column + 1;
+    return cursor_here || !GlyphIsBlank(CellAt(frame, row, column).Character);
+}
+
+// True when the terminal's cell (`shown`) does not look like the cell of `next`.
+bool CellStale(const ShownFrame& shown, const ShownFrame& next, int row, int column)
+{
+    const ShownCell& now = CellAt(shown, row, column);
+    const ShownCell& wanted = CellAt(next, row, column);
+    return !(now == wanted) ||
+           (ForegroundShows(next, row, column) && !(now.Foreground == wanted.Foreground));
+}
+
+bool CursorCellStale(const ShownFrame& shown, const ShownFrame& next)
+{
+    int row = next.CursorRow - 1;
+    int column = next.CursorColumn - 1;
+    return next.CursorShown && row >= 0 && row < ScreenRows && column >= 0 &&
+           column < ScreenColumns && CellStale(shown, next, row, column);
+}
+
+// Writes cells of `next` to the terminal and records in `shown` what they leave there.
 class FrameWriter {
   public:
-    FrameWriter(std::string& out, const FrameEncoder& encoder) : Out(out), Encoder(encoder) {}
+    FrameWriter(std::string& out, const FrameEncoder& encoder, ShownFrame& shown,
+                const ShownFrame& next)
+        : Out(out), Encoder(encoder), Shown(shown), Next(next)
+    {}
 
     // CUP to a cell of the terminal, both 0-based.
     void MoveTo(int terminal_row, int terminal_column)
@@ -51,23 +82,29 @@ class FrameWriter {
         Out += 'H';
     }
 
-    void SetColours(Rgb foreground, Rgb background)
+    // Sets the colours for a cell; the foreground only when `foreground_shows` (or when the
+    // terminal's colours are not known yet).
+    void SetColours(Rgb foreground, Rgb background, bool foreground_shows)
     {
-        bool new_foreground = !Sgr.Known || !(Sgr.Foreground == foreground);
+        bool new_foreground = !Sgr.Known || (foreground_shows && !(Sgr.Foreground == foreground));
         bool new_background = !Sgr.Known || !(Sgr.Background == background);
         AppendColours(Out, Encoder.Depth, new_foreground ? &foreground : nullptr,
                       new_background ? &background : nullptr);
-        Sgr = {true, foreground, background};
+        Sgr.Known = true;
+        Sgr.Foreground = new_foreground ? foreground : Sgr.Foreground;
+        Sgr.Background = background;
     }
 
-    // Cells `first`..`last` (inclusive) of screen row `row`, from `frame`.
-    void WriteCells(const ShownFrame& frame, int row, int first, int last)
+    // Cells `first`..`last` (inclusive) of screen row `row`.
+    void WriteCells(int row, int first, int last)
     {
         MoveTo(Encoder.Layout.Top + row, Encoder.Layout.Left + first);
         for (int column = first; column <= last; ++column) {
-            const ShownCell& cell = CellAt(frame, row, column);
-            SetColours(cell.Foreground, cell.Background);
+            const ShownCell& cell = CellAt(Next, row, column);
+            SetColours(cell.Foreground, cell.Background, ForegroundShows(Next, row, column));
             Out += Cp437Utf8(cell.Character);
+            Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + column)] = {
+                cell.Character, Sgr.Foreground, cell.Background, false};
             if (Cp437WidthRisky(cell.Character, Encoder.AmbiguousWide) && column < last) {
                 // CHA: a glyph drawn two cells wide shifts nothing after it.
                 Out += "\x1b[";
@@ -84,7 +121,7 @@ class FrameWriter {
             return;
         }
         MoveTo(terminal_row, first);
-        SetColours(Black, Black);
+        SetColours(Black, Black, false);
         Out.append(static_cast<std::size_t>(count), ' ');
     }
 
@@ -102,12 +139,13 @@ class FrameWriter {
         WriteBorder(terminal_row, right, layout.Columns - right);
     }
 
-    // Writes the cells of `row` that differ between `shown` and `next`, bridging short gaps.
-    void WriteRowChanges(const ShownFrame& shown, const ShownFrame& next, int row)
+    // Writes the cells of `row` that the terminal does not show as `Next` has them, bridging
+    // short gaps.
+    void WriteRowChanges(int row)
     {
         int column = 0;
         while (column < ScreenColumns) {
-            if (CellAt(shown, row, column) == CellAt(next, row, column)) {
+            if (!CellStale(Shown, Next, row, column)) {
                 ++column;
                 continue;
             }
@@ -115,14 +153,14 @@ class FrameWriter {
             int last = column;
             int gap = 0;
             for (++column; column < ScreenColumns && gap <= GapToBridge; ++column) {
-                if (CellAt(shown, row, column) == CellAt(next, row, column)) {
+                if (!CellStale(Shown, Next, row, column)) {
                     ++gap;
                 } else {
                     last = column;
                     gap = 0;
                 }
             }
-            WriteCells(next, row, first, last);
+            WriteCells(row, first, last);
             column = last + 1;
         }
     }
@@ -150,6 +188,8 @@ class FrameWriter {
   private:
     std::string& Out;
     const FrameEncoder& Encoder;
+    ShownFrame& Shown;
+    const ShownFrame& Next;
     SgrState Sgr;
 };
 
@@ -248,10 +288,8 @@ void ShowCells(ShownFrame& frame, const ScreenCells& screen, const TextColours& 
 bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
 {
     for (std::size_t cell = 0; cell < screen.size(); cell += 2) {
-        std::uint8_t character = screen[cell];
         std::uint8_t attribute = screen[cell + 1];
-        bool blank = character == 0x00 || character == ' ' || character == 0xFF;
-        if ((attribute & BlinkBit) != 0 && !blank &&
+        if ((attribute & BlinkBit) != 0 && !GlyphIsBlank(screen[cell]) &&
             !(colours[attribute & 0x0F] == colours[(attribute >> 4) & 7])) {
             return true;
         }
@@ -273,7 +311,7 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
                  const FrameEncoder& encoder)
 {
     ShownFrame& shown = model.Frame;
-    bool cells_changed = !model.Valid || shown.Cells != next.Cells;
+    bool cells_changed = !model.Valid || shown.Cells != next.Cells || CursorCellStale(shown, next);
     bool cursor_changed =
         !model.Valid || shown.CursorShown != next.CursorShown ||
         (next.CursorShown && (shown.CursorColumn != next.CursorColumn ||
@@ -285,14 +323,14 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
     if (!model.Valid || shown.CursorShown) {
         out += "\x1b[?25l";  // no cursor moving about while the cells go out
     }
-    FrameWriter writer(out, encoder);
+    FrameWriter writer(out, encoder, shown, next);
     if (!model.Valid) {
         out += "\x1b[0m";
         for (int row = 0; row < encoder.Layout.Rows; ++row) {
             writer.WriteRowBorder(row);
             int screen_row = row - encoder.Layout.Top;
             if (screen_row >= 0 && screen_row < ScreenRows) {
-                writer.WriteCells(next, screen_row, 0, ScreenColumns - 1);
+                writer.WriteCells(screen_row, 0, ScreenColumns - 1);
             }
         }
     } else if (cells_changed) {
@@ -308,11 +346,14 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
             }
         }
         for (int row = 0; row < ScreenRows; ++row) {
-            writer.WriteRowChanges(shown, next, row);
+            writer.WriteRowChanges(row);
         }
     }
     AppendCursor(out, next, encoder);
     out += "\x1b[?2026l";
-    shown = next;
+    shown.CursorColumn = next.CursorColumn;
+    shown.CursorRow = next.CursorRow;
+    shown.CursorShown = next.CursorShown;
+    shown.Style = next.Style;
     model.Valid = true;
 }

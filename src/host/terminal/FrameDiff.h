@@ -10,16 +10,25 @@
 #include <array>
 #include <string>
 
+// True for the glyphs that light no pixel of the cell (00h, 20h, FFh): such a cell shows its
+// background only, so its foreground colour cannot be seen.
+inline bool GlyphIsBlank(std::uint8_t character)
+{
+    return character == 0x00 || character == ' ' || character == 0xFF;
+}
+
 struct ShownCell {
     std::uint8_t Character = ' ';
     Rgb Foreground;
     Rgb Background;
     // The terminal's content here is not known (a row a scroll brought in): never equal.
     bool Unknown = false;
+    // Equal when the two look the same: the foreground of a blank glyph does not count.
     bool operator==(const ShownCell& other) const
     {
         return !Unknown && !other.Unknown && Character == other.Character &&
-               Foreground == other.Foreground && Background == other.Background;
+               Background == other.Background &&
+               (Foreground == other.Foreground || GlyphIsBlank(Character));
     }
 };
 
@@ -69,7 +78,9 @@ struct TerminalModel {
 };
 
 // Appends the bytes that show `next`: everything when `model` is not valid (the border
-// included), else only what differs. `model` becomes `next`. Appends nothing when nothing
-// differs; a frame is wrapped in a synchronized update.
+// included), else only what differs. `model` becomes what the terminal then shows: `next`,
+// except that a blank cell keeps whatever foreground the terminal had set when it was
+// written (a blank is sent without changing the foreground, unless the cursor is on it).
+// Appends nothing when nothing differs; a frame is wrapped in a synchronized update.
 void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
                  const FrameEncoder& encoder);
