@@ -10,8 +10,9 @@
 
 namespace {
 
-// A small terminal that understands what the frame encoder sends (CUP, CHA, SGR in 24-bit
-// colour, DECSTBM, IND, RI, DECTCEM, UTF-8 glyphs; no autowrap), so that a test can look at
+// A small terminal that understands what the frame encoder sends (CUP, CHA, CUF, CUB, CR, SGR
+// in 24-bit colour, DECSTBM, IND, RI, DL, IL, EL with the current background, DECTCEM, UTF-8
+// glyphs; no autowrap), so that a test can look at
 // the cells a frame leaves on it. Glyphs listed in `WideGlyphs` take two cells, as in a
 // terminal that draws them as emoji.
 class MiniTerminal {
@@ -41,6 +42,11 @@ class MiniTerminal {
     {
         std::size_t i = 0;
         while (i < bytes.size()) {
+            if (bytes[i] == '\r') {
+                CursorColumn = 0;
+                ++i;
+                continue;
+            }
             if (bytes[i] != '\x1b') {
                 std::size_t length = GlyphLength(static_cast<std::uint8_t>(bytes[i]));
                 Put(bytes.substr(i, length));
@@ -92,18 +98,25 @@ class MiniTerminal {
         CursorColumn = std::min(CursorColumn, Columns - 1);  // no autowrap
     }
 
-    void ScrollRegion(int shift)
+    // Moves rows `top`..`Bottom` up by `shift` (down when negative); the rows it brings in
+    // are blank in the current background.
+    void ScrollRegion(int shift, int top)
     {
         std::vector<Cell> copy = Cells;
-        for (int row = Top; row <= Bottom; ++row) {
+        for (int row = top; row <= Bottom; ++row) {
             int source = row + shift;
             for (int column = 0; column < Columns; ++column) {
                 CellAt(row, column) =
-                    source >= Top && source <= Bottom
+                    source >= top && source <= Bottom
                         ? copy[static_cast<std::size_t>(source * Columns + column)]
                         : Cell{" ", Foreground, Background};
             }
         }
+    }
+
+    void ScrollRegion(int shift)
+    {
+        ScrollRegion(shift, Top);
     }
 
     void Index()
@@ -140,12 +153,27 @@ class MiniTerminal {
             return;
         }
         std::vector<int> n = Numbers(parameters);
+        int count = std::max(n[0], 1);
         switch (final_byte) {
         case 'H':
             CursorRow = std::max(n[0], 1) - 1;
             CursorColumn = n.size() > 1 ? std::max(n[1], 1) - 1 : 0;
             break;
-        case 'G': CursorColumn = std::max(n[0], 1) - 1; break;
+        case 'G': CursorColumn = count - 1; break;
+        case 'C': CursorColumn = std::min(CursorColumn + count, Columns - 1); break;
+        case 'D': CursorColumn = std::max(CursorColumn - count, 0); break;
+        case 'M':  // DL, IL: within the region, from the cursor's row
+        case 'L':
+            ASSERT_TRUE(CursorRow >= Top && CursorRow <= Bottom) << "DL or IL outside the region";
+            ScrollRegion(final_byte == 'M' ? count : -count, CursorRow);
+            CursorColumn = 0;
+            break;
+        case 'K':
+            ASSERT_EQ(n[0], 0) << "EL other than to the end of the line";
+            for (int column = CursorColumn; column < Columns; ++column) {
+                CellAt(CursorRow, column) = {" ", Foreground, Background};
+            }
+            break;
         case 'r':
             Top = parameters.empty() ? 0 : n[0] - 1;
             Bottom = parameters.empty() ? Rows - 1 : n[1] - 1;
@@ -270,6 +298,26 @@ TEST_F(FrameDiffTest, OnlyTheChangedCellsAreSent)
     EXPECT_EQ(out.find("Line"), std::string::npos);
 }
 
+TEST_F(FrameDiffTest, ChangesOnARowAreReachedByTheShortestMove)
+{
+    ScreenCells cells = TextPage(1);
+    Show(FrameOf(cells));
+    // Row 8 changes at columns 10, 13 (the two between are cheaper to write again than to
+    // move over) and 20 (moved to by CUF); row 9 at column 0.
+    for (int column : {10, 13, 20}) {
+        cells[static_cast<std::size_t>(8 * RowBytes + column * 2)] = 'X';
+    }
+    cells[9 * RowBytes] = 'Y';
+    ShownFrame frame = FrameOf(cells);
+    std::string out = Show(frame);
+    ExpectShows(frame);
+    std::size_t at = out.find('X', out.find("\x1b[9;11H"));  // after the colours
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string expected = "X" + std::string(Cp437Utf8(cells[8 * RowBytes + 22])) +
+                           std::string(Cp437Utf8(cells[8 * RowBytes + 24])) + "X\x1b[6CX\x1b[10H";
+    EXPECT_EQ(out.substr(at, expected.size()), expected);
+}
+
 TEST_F(FrameDiffTest, BlanksAreWrittenAsCellsInTheirColours)
 {
     ScreenCells cells = TextPage(1);
@@ -329,13 +377,15 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         int Shift;    // + up, - down
         int Columns;  // the terminal's size
         int Rows;
+        // How it scrolls: DL or IL where the rows reach the terminal's foot, else a region.
+        const char* Scroll;
     };
     const Case cases[] = {
-        {     "viewer scrolls a line on", 0, 24,  1,  80, 25},
-        {   "viewer scrolls a line back", 0, 24, -1,  80, 25},
-        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25},
-        {        "three frames left out", 0, 24,  3,  80, 25},
-        { "centred in a larger terminal", 0, 24,  1, 100, 30},
+        {     "viewer scrolls a line on", 0, 24,  1,  80, 25,           "\x1b[1H\x1b[M"},
+        {   "viewer scrolls a line back", 0, 24, -1,  80, 25,           "\x1b[1H\x1b[L"},
+        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25,  "\x1b[3;22r\x1b[3H\033M"},
+        {        "three frames left out", 0, 24,  3,  80, 25,          "\x1b[1H\x1b[3M"},
+        { "centred in a larger terminal", 0, 24,  1, 100, 30, "\x1b[3;27r\x1b[27H\033D"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -356,10 +406,7 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         ShownFrame frame = FrameOf(after);
         std::string scroll = Show(frame);
         ExpectShows(frame);
-        EXPECT_NE(scroll.find("\x1b[" + std::to_string(Encoder.Layout.Top + c.Top + 1) + ";" +
-                              std::to_string(Encoder.Layout.Top + c.Bottom + 1) + "r"),
-                  std::string::npos);
-        EXPECT_NE(scroll.find(c.Shift > 0 ? "\033D" : "\033M"), std::string::npos);
+        EXPECT_NE(scroll.find(c.Scroll), std::string::npos) << scroll;
         // About one new row per line of shift.
         EXPECT_LT(scroll.size(),
                   repaint.size() * static_cast<std::size_t>(std::abs(c.Shift)) / 8 + 60);

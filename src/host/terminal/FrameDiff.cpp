@@ -8,8 +8,9 @@
 namespace {
 
 constexpr std::uint8_t BlinkBit = 0x80;
-// Rewriting this many unchanged cells costs about what moving the cursor over them does.
-constexpr int GapToBridge = 4;
+// The longest run of unchanged cells worth rewriting in place of moving over it: a cursor
+// move costs at most 8 bytes, a cell at least 1.
+constexpr int LongestBridge = 7;
 // Shifts of up to this many rows are sent as a scroll (more than one when frames were left
 // out because output fell behind).
 constexpr int LargestScroll = 12;
@@ -28,12 +29,23 @@ bool RowsEqual(const ShownFrame& a, int row_a, const ShownFrame& b, int row_b)
     return std::equal(first_a, first_a + ScreenColumns, first_b);
 }
 
-// The terminal's colours as the bytes sent so far have left them; unknown at a frame's start.
-struct SgrState {
-    bool Known = false;
+// What the bytes sent so far have left on the terminal, all unknown at a frame's start: the
+// colours, and the cursor's cell (terminal row and column, 0-based, -1 where not known).
+struct WireState {
+    bool ColoursKnown = false;
     Rgb Foreground;
     Rgb Background;
+    int Row = -1;
+    int Column = -1;
 };
+
+// Puts `other` in place of `best` when it is shorter.
+void KeepShorter(std::string& best, const std::string& other)
+{
+    if (other.size() < best.size()) {
+        best = other;
+    }
+}
 
 // Whether the foreground of cell `row`, `column` of `frame` shows: not on a blank glyph,
 // unless the cursor is there (the VGA draws the cursor in the cell's foreground, and so do
@@ -70,47 +82,55 @@ class FrameWriter {
         : Out(out), Encoder(encoder), Shown(shown), Next(next)
     {}
 
-    // CUP to a cell of the terminal, both 0-based.
+    // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CHA, CR,
+    // CUF and CUB that the cursor's known place allows.
     void MoveTo(int terminal_row, int terminal_column)
     {
-        Out += "\x1b[";
-        Out += std::to_string(terminal_row + 1);
-        if (terminal_column > 0) {
-            Out += ';';
-            Out += std::to_string(terminal_column + 1);
+        if (State.Row == terminal_row && State.Column == terminal_column) {
+            return;
         }
-        Out += 'H';
+        std::string best = "\x1b[" + std::to_string(terminal_row + 1);
+        if (terminal_column > 0) {
+            best += ';' + std::to_string(terminal_column + 1);
+        }
+        best += 'H';
+        if (State.Row == terminal_row) {
+            KeepShorter(best, terminal_column == 0
+                                  ? std::string("\r")
+                                  : "\x1b[" + std::to_string(terminal_column + 1) + 'G');
+            if (State.Column >= 0) {
+                int distance = std::abs(terminal_column - State.Column);
+                KeepShorter(best, "\x1b[" + (distance > 1 ? std::to_string(distance) : "") +
+                                      (terminal_column > State.Column ? 'C' : 'D'));
+            }
+        }
+        Out += best;
+        State.Row = terminal_row;
+        State.Column = terminal_column;
     }
 
     // Sets the colours for a cell; the foreground only when `foreground_shows` (or when the
-    // terminal's colours are not known yet).
+    // terminal's colours are not known yet). One SGR sequence carries both.
     void SetColours(Rgb foreground, Rgb background, bool foreground_shows)
     {
-        bool new_foreground = !Sgr.Known || (foreground_shows && !(Sgr.Foreground == foreground));
-        bool new_background = !Sgr.Known || !(Sgr.Background == background);
+        bool known = State.ColoursKnown;
+        bool new_foreground = !known || (foreground_shows && !(State.Foreground == foreground));
+        bool new_background = !known || !(State.Background == background);
         AppendColours(Out, Encoder.Depth, new_foreground ? &foreground : nullptr,
                       new_background ? &background : nullptr);
-        Sgr.Known = true;
-        Sgr.Foreground = new_foreground ? foreground : Sgr.Foreground;
-        Sgr.Background = background;
+        State.ColoursKnown = true;
+        State.Foreground = new_foreground ? foreground : State.Foreground;
+        State.Background = background;
     }
 
     // Cells `first`..`last` (inclusive) of screen row `row`.
     void WriteCells(int row, int first, int last)
     {
-        MoveTo(Encoder.Layout.Top + row, Encoder.Layout.Left + first);
         for (int column = first; column <= last; ++column) {
+            AppendCell(row, column);
             const ShownCell& cell = CellAt(Next, row, column);
-            SetColours(cell.Foreground, cell.Background, ForegroundShows(Next, row, column));
-            Out += Cp437Utf8(cell.Character);
             Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + column)] = {
-                cell.Character, Sgr.Foreground, cell.Background, false};
-            if (Cp437WidthRisky(cell.Character, Encoder.AmbiguousWide) && column < last) {
-                // CHA: a glyph drawn two cells wide shifts nothing after it.
-                Out += "\x1b[";
-                Out += std::to_string(Encoder.Layout.Left + column + 2);
-                Out += 'G';
-            }
+                cell.Character, State.Foreground, cell.Background, false};
         }
     }
 
@@ -123,6 +143,7 @@ class FrameWriter {
         MoveTo(terminal_row, first);
         SetColours(Black, Black, false);
         Out.append(static_cast<std::size_t>(count), ' ');
+        Advance(count, false);
     }
 
     // The black around the screen on terminal row `terminal_row`.
@@ -139,8 +160,9 @@ class FrameWriter {
         WriteBorder(terminal_row, right, layout.Columns - right);
     }
 
-    // Writes the cells of `row` that the terminal does not show as `Next` has them, bridging
-    // short gaps.
+    // Writes the cells of `row` that the terminal does not show as `Next` has them, and the
+    // unchanged cells between two of them where rewriting those costs no more than moving
+    // the cursor over them.
     void WriteRowChanges(int row)
     {
         int column = 0;
@@ -149,48 +171,100 @@ class FrameWriter {
                 ++column;
                 continue;
             }
-            int first = column;
-            int last = column;
-            int gap = 0;
-            for (++column; column < ScreenColumns && gap <= GapToBridge; ++column) {
-                if (!CellStale(Shown, Next, row, column)) {
-                    ++gap;
-                } else {
-                    last = column;
-                    gap = 0;
-                }
+            WriteCells(row, column, column);
+            int next = column + 1;
+            while (next < ScreenColumns && next - column <= LongestBridge &&
+                   !CellStale(Shown, Next, row, next)) {
+                ++next;
             }
-            WriteCells(row, first, last);
-            column = last + 1;
+            bool gap =
+                next > column + 1 && next < ScreenColumns && CellStale(Shown, Next, row, next);
+            if (gap && CostOf(row, column + 1, next) <= CostOf(row, next, next)) {
+                WriteCells(row, column + 1, next - 1);
+            }
+            column = next;
         }
     }
 
-    // DECSTBM over screen rows `top`..`bottom`, then IND at its bottom (content up) or RI at
-    // its top (content down), `shift` times, then the whole screen as region again.
+    // Moves the content of screen rows `top`..`bottom` up (`shift` > 0) or down by `shift`
+    // rows. Where the rows reach the terminal's last row, DL or IL at the top row does it;
+    // elsewhere DECSTBM sets them as the scroll region and IND at its bottom or RI at its
+    // top moves them, and EndScroll sets the whole screen as the region again.
     void Scroll(int top, int bottom, int shift)
     {
         const TerminalLayout& layout = Encoder.Layout;
+        int count = std::abs(shift);
+        if (layout.Top + bottom == layout.Rows - 1) {
+            MoveTo(layout.Top + top, 0);
+            Out += "\x1b[";
+            Out += count > 1 ? std::to_string(count) : "";
+            Out += shift > 0 ? 'M' : 'L';  // DL, IL
+            State.Column = -1;             // some terminals go to the first column
+            return;
+        }
         Out += "\x1b[";
         Out += std::to_string(layout.Top + top + 1);
         Out += ';';
         Out += std::to_string(layout.Top + bottom + 1);
         Out += 'r';
-        // The rows a scroll brings in take the current background in most terminals, but no
-        // colour needs setting for them: the frame rewrites every cell of them (and their
-        // border) before the synchronized update ends.
+        State.Row = State.Column = -1;  // DECSTBM homes the cursor
         MoveTo(layout.Top + (shift > 0 ? bottom : top), 0);
-        for (int i = 0; i < std::abs(shift); ++i) {
+        for (int i = 0; i < count; ++i) {
             Out += shift > 0 ? "\033D" : "\033M";  // IND, RI
         }
-        Out += "\x1b[r";
+        RegionSet = true;
+    }
+
+    void EndScroll()
+    {
+        if (RegionSet) {
+            Out += "\x1b[r";
+            State.Row = State.Column = -1;
+            RegionSet = false;
+        }
     }
 
   private:
+    // The bytes of one cell of `Next`, the cursor moved there first.
+    void AppendCell(int row, int column)
+    {
+        const ShownCell& cell = CellAt(Next, row, column);
+        MoveTo(Encoder.Layout.Top + row, Encoder.Layout.Left + column);
+        SetColours(cell.Foreground, cell.Background, ForegroundShows(Next, row, column));
+        Out += Cp437Utf8(cell.Character);
+        Advance(1, Cp437WidthRisky(cell.Character, Encoder.AmbiguousWide));
+    }
+
+    // The cursor after `count` glyphs: not known after one that may be drawn two cells wide,
+    // nor at the last column, where it stays or waits to wrap.
+    void Advance(int count, bool risky)
+    {
+        State.Column += count;
+        if (risky || State.Column >= Encoder.Layout.Columns) {
+            State.Column = -1;
+        }
+    }
+
+    // The bytes that writing cells `first`..`last` of `row` would take now.
+    std::size_t CostOf(int row, int first, int last)
+    {
+        WireState saved = State;
+        std::size_t size = Out.size();
+        for (int column = first; column <= last; ++column) {
+            AppendCell(row, column);
+        }
+        std::size_t cost = Out.size() - size;
+        Out.resize(size);
+        State = saved;
+        return cost;
+    }
+
     std::string& Out;
     const FrameEncoder& Encoder;
     ShownFrame& Shown;
     const ShownFrame& Next;
-    SgrState Sgr;
+    WireState State;
+    bool RegionSet = false;  // a DECSTBM region is in force until EndScroll
 };
 
 struct ScrollPlan {
@@ -335,18 +409,25 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
         }
     } else if (cells_changed) {
         ScrollPlan plan = PlanScroll(shown, next);
+        int first_new = 0;  // the rows the scroll brings in, written first
+        int new_rows = 0;
         if (plan.Shift != 0) {
             writer.Scroll(plan.Top, plan.Bottom, plan.Shift);
             ApplyScroll(shown, plan);
-            bool has_border = encoder.Layout.Columns > ScreenColumns;
-            int shift = std::abs(plan.Shift);
-            int first_new = plan.Shift > 0 ? plan.Bottom - shift + 1 : plan.Top;
-            for (int row = first_new; has_border && row < first_new + shift; ++row) {
-                writer.WriteRowBorder(encoder.Layout.Top + row);
+            new_rows = std::abs(plan.Shift);
+            first_new = plan.Shift > 0 ? plan.Bottom - new_rows + 1 : plan.Top;
+            for (int row = first_new; row < first_new + new_rows; ++row) {
+                if (encoder.Layout.Columns > ScreenColumns) {
+                    writer.WriteRowBorder(encoder.Layout.Top + row);
+                }
+                writer.WriteRowChanges(row);
             }
+            writer.EndScroll();
         }
         for (int row = 0; row < ScreenRows; ++row) {
-            writer.WriteRowChanges(row);
+            if (row < first_new || row >= first_new + new_rows) {
+                writer.WriteRowChanges(row);
+            }
         }
     }
     AppendCursor(out, next, encoder);
