@@ -237,6 +237,11 @@ ShownFrame FrameOf(const ScreenCells& cells)
 
 class FrameDiffTest : public ::testing::Test {
   protected:
+    void SetUp() override
+    {
+        Encoder.BackColourErase = true;  // as the small terminal erases
+    }
+
     FrameEncoder Encoder;
     TerminalModel Model;
     MiniTerminal Terminal{ScreenColumns, ScreenRows};
@@ -318,19 +323,58 @@ TEST_F(FrameDiffTest, ChangesOnARowAreReachedByTheShortestMove)
     EXPECT_EQ(out.substr(at, expected.size()), expected);
 }
 
-TEST_F(FrameDiffTest, BlanksAreWrittenAsCellsInTheirColours)
+TEST_F(FrameDiffTest, TrailingBlanksAreErasedOnlyWhereTheTerminalErasesInTheirColour)
 {
-    ScreenCells cells = TextPage(1);
-    Show(FrameOf(cells));
-    for (int column = 0; column < ScreenColumns; ++column) {
-        cells[5 * RowBytes + column * 2] = ' ';
-        cells[5 * RowBytes + column * 2 + 1] = 0x40;
+    struct Case {
+        const char* What;
+        bool BackColourErase;
+        std::uint8_t Blank;  // the glyph of columns 10-79 of row 5, red background
+        int CursorColumn;    // 1-based on row 6; 0 for no cursor
+        int Columns;         // the terminal's size
+        int Rows;
+        bool Erased;  // EL sent for the row
+    };
+    const Case cases[] = {
+        { "blanks written where EL is not trusted", false,  ' ',  0,  80, 25, false},
+        {           "erased in the red background",  true,  ' ',  0,  80, 25,  true},
+        {                "00h is drawn as a space",  true, 0x00,  0,  80, 25,  true},
+        {"FFh (no-break space) is written as such",  true, 0xFF,  0,  80, 25, false},
+        {           "erased after the cursor cell",  true,  ' ', 40,  80, 25,  true},
+        {         "the border right of it is kept",  true,  ' ',  0, 100, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Encoder.BackColourErase = c.BackColourErase;
+        Encoder.Layout = CentredLayout(c.Columns, c.Rows);
+        Model = TerminalModel{};
+        Terminal = MiniTerminal(c.Columns, c.Rows);
+        ScreenCells cells = TextPage(1);
+        Show(FrameOf(cells));
+        for (int column = 10; column < ScreenColumns; ++column) {
+            cells[5 * RowBytes + column * 2] = c.Blank;
+            cells[5 * RowBytes + column * 2 + 1] = 0x4E;
+        }
+        ShownFrame frame = FrameOf(cells);
+        frame.CursorShown = c.CursorColumn != 0;
+        frame.CursorRow = 6;
+        frame.CursorColumn = c.CursorColumn;
+        std::string out = Show(frame);
+        ExpectShows(frame);
+        EXPECT_EQ(out.find("\x1b[K") != std::string::npos, c.Erased) << out;
+        const TerminalLayout& layout = Encoder.Layout;
+        if (c.Columns > ScreenColumns) {
+            EXPECT_EQ(Terminal.At(layout.Top + 5, layout.Left + ScreenColumns).Background,
+                      (Rgb{0, 0, 0}));
+        }
+        // And the row again, unchanged but for its text: the erased cells stay as they are.
+        cells[5 * RowBytes] = 'Q';
+        frame = FrameOf(cells);
+        frame.CursorShown = c.CursorColumn != 0;
+        frame.CursorRow = 6;
+        frame.CursorColumn = c.CursorColumn;
+        Show(frame);
+        ExpectShows(frame);
     }
-    ShownFrame frame = FrameOf(cells);
-    std::string out = Show(frame);
-    ExpectShows(frame);
-    EXPECT_EQ(out.find("\x1b[K"), std::string::npos);
-    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
 }
 
 TEST_F(FrameDiffTest, BlanksKeepTheForegroundUnlessTheCursorIsOnThem)

@@ -142,6 +142,10 @@ class FrameWriter {
         }
         MoveTo(terminal_row, first);
         SetColours(Black, Black, false);
+        if (Encoder.BackColourErase && first + count == Encoder.Layout.Columns && count > 3) {
+            Out += "\x1b[K";  // EL
+            return;
+        }
         Out.append(static_cast<std::size_t>(count), ' ');
         Advance(count, false);
     }
@@ -165,11 +169,16 @@ class FrameWriter {
     // the cursor over them.
     void WriteRowChanges(int row)
     {
+        int tail = ErasableTail(row);
         int column = 0;
         while (column < ScreenColumns) {
             if (!CellStale(Shown, Next, row, column)) {
                 ++column;
                 continue;
+            }
+            if (column >= tail && EraseCost(row, column) < CostOf(row, column, ScreenColumns - 1)) {
+                EraseToEnd(row, column);
+                return;
             }
             WriteCells(row, column, column);
             int next = column + 1;
@@ -245,18 +254,74 @@ class FrameWriter {
         }
     }
 
-    // The bytes that writing cells `first`..`last` of `row` would take now.
-    std::size_t CostOf(int row, int first, int last)
+    // Where the row's last cells start that EL can give the terminal: blanks drawn as a
+    // space in one background, all to be written, none under the cursor, and no border to
+    // their right. ScreenColumns when there are none.
+    int ErasableTail(int row) const
+    {
+        if (!Encoder.BackColourErase ||
+            Encoder.Layout.Left + ScreenColumns != Encoder.Layout.Columns) {
+            return ScreenColumns;
+        }
+        const Rgb& background = CellAt(Next, row, ScreenColumns - 1).Background;
+        int tail = ScreenColumns;
+        while (tail > 0) {
+            int column = tail - 1;
+            const ShownCell& cell = CellAt(Next, row, column);
+            bool space = cell.Character == ' ' || cell.Character == 0x00;
+            if (!space || !(cell.Background == background) || ForegroundShows(Next, row, column) ||
+                !CellStale(Shown, Next, row, column)) {
+                break;
+            }
+            tail = column;
+        }
+        return tail;
+    }
+
+    // EL from `column` of `row` to the end of the terminal's row, in the cells' background.
+    void AppendErase(int row, int column)
+    {
+        const ShownCell& blank = CellAt(Next, row, column);
+        MoveTo(Encoder.Layout.Top + row, Encoder.Layout.Left + column);
+        SetColours(blank.Foreground, blank.Background, false);
+        Out += "\x1b[K";
+    }
+
+    void EraseToEnd(int row, int column)
+    {
+        AppendErase(row, column);
+        const Rgb& background = CellAt(Next, row, column).Background;
+        for (int erased = column; erased < ScreenColumns; ++erased) {
+            Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + erased)] = {
+                CellAt(Next, row, erased).Character, State.Foreground, background, false};
+        }
+    }
+
+    // The bytes that `append` would add now; nothing is kept of them.
+    template <typename Append> std::size_t Measure(Append append)
     {
         WireState saved = State;
         std::size_t size = Out.size();
-        for (int column = first; column <= last; ++column) {
-            AppendCell(row, column);
-        }
+        append();
         std::size_t cost = Out.size() - size;
         Out.resize(size);
         State = saved;
         return cost;
+    }
+
+    // The bytes that writing cells `first`..`last` of `row` would take now.
+    std::size_t CostOf(int row, int first, int last)
+    {
+        return Measure([&] {
+            for (int column = first; column <= last; ++column) {
+                AppendCell(row, column);
+            }
+        });
+    }
+
+    std::size_t EraseCost(int row, int column)
+    {
+        return Measure([&] { AppendErase(row, column); });
     }
 
     std::string& Out;

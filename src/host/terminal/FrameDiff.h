@@ -68,6 +68,9 @@ struct FrameEncoder {
     ColourDepth Depth = ColourDepth::TrueColour;
     bool CursorStyles = true;    // the terminal takes DECSCUSR
     bool AmbiguousWide = false;  // the terminal draws box and block glyphs two cells wide
+    // The terminal erases (EL) in the current background, and what it shows of erased cells
+    // is what a reader of the screen gets back.
+    bool BackColourErase = false;
     TerminalLayout Layout;
 };
 
