@@ -468,6 +468,26 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
     }
 }
 
+TEST_F(FrameDiffTest, AScrollMatchesRowsThatLookTheSame)
+{
+    ScreenCells before = TextPage(100);
+    Show(FrameOf(before));
+    // The page a line on, its blanks in other foregrounds (which they cannot show), and row
+    // 11 with one letter in another colour (which it shows): the rows below it still match
+    // the rows shown a line lower, those above it do not take part in the same scroll.
+    ScreenCells after = TextPage(101);
+    for (std::size_t at = 0; at < after.size(); at += 2) {
+        if (after[at] == ' ') {
+            after[at + 1] ^= 0x05;
+        }
+    }
+    after[10 * RowBytes + 1] ^= 0x01;
+    ShownFrame frame = FrameOf(after);
+    std::string out = Show(frame);
+    ExpectShows(frame);
+    EXPECT_TRUE(out.starts_with("\x1b[?2026h\x1b[12H\x1b[M")) << out.substr(0, 80);
+}
+
 TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)
 {
     ShownFrame page = FrameOf(TextPage(1));

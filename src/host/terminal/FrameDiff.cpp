@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,13 +23,6 @@ const ShownCell& CellAt(const ShownFrame& frame, int row, int column)
     return frame.Cells[static_cast<std::size_t>(row * ScreenColumns + column)];
 }
 
-bool RowsEqual(const ShownFrame& a, int row_a, const ShownFrame& b, int row_b)
-{
-    auto first_a = a.Cells.begin() + row_a * ScreenColumns;
-    auto first_b = b.Cells.begin() + row_b * ScreenColumns;
-    return std::equal(first_a, first_a + ScreenColumns, first_b);
-}
-
 // What the bytes sent so far have left on the terminal, all unknown at a frame's start: the
 // colours, and the cursor's cell (terminal row and column, 0-based, -1 where not known).
 struct WireState {
@@ -39,13 +33,23 @@ struct WireState {
     int Column = -1;
 };
 
-// Puts `other` in place of `best` when it is shorter.
-void KeepShorter(std::string& best, const std::string& other)
+int Digits(int number)
 {
-    if (other.size() < best.size()) {
-        best = other;
-    }
+    return number >= 100 ? 3 : number >= 10 ? 2 : 1;
 }
+
+// One way to move the cursor, and its length in bytes.
+struct CursorMove {
+    enum Kind {
+        Cup,  // ESC [ row ; column H, or ESC [ row H for the first column
+        Cr,   // CR, to the first column
+        Cha,  // ESC [ column G
+        Cuf,  // ESC [ n C
+        Cub,  // ESC [ n D
+    };
+    Kind How = Cup;
+    int Length = 0;
+};
 
 // Whether the foreground of cell `row`, `column` of `frame` shows: not on a blank glyph,
 // unless the cursor is there (the VGA draws the cursor in the cell's foreground, and so do
@@ -74,39 +78,209 @@ bool CursorCellStale(const ShownFrame& shown, const ShownFrame& next)
            column < ScreenColumns && CellStale(shown, next, row, column);
 }
 
+struct ScrollPlan {
+    int Top = 0;  // the region, screen rows
+    int Bottom = 0;
+    int Shift = 0;  // rows the content moves up (positive) or down (negative); 0 for none
+    int Gain = 0;   // rows that need no rewriting thanks to the scroll
+};
+
+// Moves the rows of `rows` (`width` entries a row) as the terminal moves them for `plan`,
+// and fills the rows it brings in with `fill`.
+template <typename Entry>
+void MoveRows(Entry* rows, int width, const ScrollPlan& plan, const Entry& fill)
+{
+    auto row_start = [rows, width](int row) { return rows + row * width; };
+    int shift = std::abs(plan.Shift);
+    if (plan.Shift > 0) {
+        std::copy(row_start(plan.Top + shift), row_start(plan.Bottom + 1), row_start(plan.Top));
+        std::fill(row_start(plan.Bottom + 1 - shift), row_start(plan.Bottom + 1), fill);
+    } else {
+        std::copy_backward(row_start(plan.Top), row_start(plan.Bottom + 1 - shift),
+                           row_start(plan.Bottom + 1));
+        std::fill(row_start(plan.Top), row_start(plan.Top + shift), fill);
+    }
+}
+
+constexpr std::size_t CellCount = ScreenColumns * ScreenRows;
+
+// The cells of the next frame and of the one shown as numbers that are equal where two
+// cells look the same (as ShownCell's comparison has it: the foreground of a blank glyph
+// left out, a cell whose content is not known unlike every other), with a 64-bit hash of
+// each row, so that the scroll search tells most rows apart by one comparison and confirms
+// the rest with memcmp. The shown frame's come from the model, where the frame before left
+// its own: once it has gone out, the terminal shows cells that look like it.
+class PackedRows {
+  public:
+    PackedRows(const ShownFrame& next, TerminalModel& model)
+        : Model(model), Next(std::move(model.SparePackedCells))
+    {
+        Next.resize(CellCount);
+        Pack(Next, next, NextUnknown);
+        for (int row = 0; row < ScreenRows; ++row) {
+            NextHashes[static_cast<std::size_t>(row)] = Hash(Next, row);
+        }
+        if (!model.Valid || model.PackedCells.size() != CellCount) {
+            model.PackedCells.resize(CellCount);
+            Pack(model.PackedCells, model.Frame, ShownUnknown);
+            for (int row = 0; row < ScreenRows; ++row) {
+                model.RowHashes[static_cast<std::size_t>(row)] = Hash(model.PackedCells, row);
+            }
+        }
+    }
+
+    // The model keeps the next frame's, whichever way the frame ends.
+    ~PackedRows()
+    {
+        Model.PackedCells.swap(Next);
+        Model.SparePackedCells = std::move(Next);
+        Model.RowHashes = NextHashes;
+    }
+
+    PackedRows(const PackedRows&) = delete;
+    PackedRows& operator=(const PackedRows&) = delete;
+
+    // Row `next_row` of the next frame looks like row `shown_row` of the shown one.
+    bool Same(int next_row, int shown_row) const
+    {
+        return NextHashes[static_cast<std::size_t>(next_row)] ==
+                   Model.RowHashes[static_cast<std::size_t>(shown_row)] &&
+               std::memcmp(&Next[static_cast<std::size_t>(next_row * ScreenColumns)],
+                           &Model.PackedCells[static_cast<std::size_t>(shown_row * ScreenColumns)],
+                           ScreenColumns * sizeof(std::uint64_t)) == 0;
+    }
+
+    bool AllSame() const
+    {
+        return Next == Model.PackedCells;
+    }
+
+    // Cell `index` (by row, then column) of the next frame does not look like the shown
+    // one's; true for the rows a scroll brought in.
+    bool Differs(std::size_t index) const
+    {
+        return Next[index] != Model.PackedCells[index];
+    }
+
+    // The shown frame's rows as a scroll moves them.
+    void Scroll(const ScrollPlan& plan)
+    {
+        MoveRows(Model.PackedCells.data(), ScreenColumns, plan, ShownUnknown);
+        MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
+    }
+
+  private:
+    // What an unknown cell packs to in each frame: its Unknown byte is set, which no known
+    // cell's is, and the two differ.
+    static constexpr std::uint64_t NextUnknown = ~std::uint64_t{0};
+    static constexpr std::uint64_t ShownUnknown = ~std::uint64_t{1};
+
+    // The bits of a packed cell that hold its foreground.
+    static std::uint64_t ForegroundBits()
+    {
+        ShownCell foreground;
+        foreground.Character = 0;
+        foreground.Foreground = {0xFF, 0xFF, 0xFF};
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &foreground, sizeof bits);
+        return bits;
+    }
+
+    static void Pack(std::vector<std::uint64_t>& packed, const ShownFrame& frame,
+                     std::uint64_t unknown)
+    {
+        static_assert(sizeof(ShownCell) == sizeof(std::uint64_t));
+        static const std::uint64_t foreground_bits = ForegroundBits();
+        for (std::size_t index = 0; index < CellCount; ++index) {
+            const ShownCell& cell = frame.Cells[index];
+            std::uint64_t value = 0;
+            std::memcpy(&value, &cell, sizeof value);
+            value &= GlyphIsBlank(cell.Character) ? ~foreground_bits : ~std::uint64_t{0};
+            packed[index] = cell.Unknown ? unknown : value;
+        }
+    }
+
+    static std::uint64_t Hash(const std::vector<std::uint64_t>& packed, int row)
+    {
+        std::uint64_t hash = 0;
+        auto first = packed.begin() + row * ScreenColumns;
+        for (auto cell = first; cell != first + ScreenColumns; ++cell) {
+            hash = (hash ^ *cell) * 0x9E3779B97F4A7C15;
+            hash ^= hash >> 32;
+        }
+        return hash;
+    }
+
+    TerminalModel& Model;
+    std::vector<std::uint64_t> Next;  // by row, then column
+    std::array<std::uint64_t, ScreenRows> NextHashes{};
+};
+
 // Writes cells of `next` to the terminal and records in `shown` what they leave there.
 class FrameWriter {
   public:
     FrameWriter(std::string& out, const FrameEncoder& encoder, ShownFrame& shown,
-                const ShownFrame& next)
-        : Out(out), Encoder(encoder), Shown(shown), Next(next)
+                const ShownFrame& next, const PackedRows& rows)
+        : Out(out), Encoder(encoder), Shown(shown), Next(next), Rows(rows),
+          CursorIndex(
+              next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1 : -1)
     {}
 
-    // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CHA, CR,
+    // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CR, CHA,
     // CUF and CUB that the cursor's known place allows.
     void MoveTo(int terminal_row, int terminal_column)
     {
         if (State.Row == terminal_row && State.Column == terminal_column) {
             return;
         }
-        std::string best = "\x1b[" + std::to_string(terminal_row + 1);
-        if (terminal_column > 0) {
-            best += ';' + std::to_string(terminal_column + 1);
-        }
-        best += 'H';
-        if (State.Row == terminal_row) {
-            KeepShorter(best, terminal_column == 0
-                                  ? std::string("\r")
-                                  : "\x1b[" + std::to_string(terminal_column + 1) + 'G');
-            if (State.Column >= 0) {
-                int distance = std::abs(terminal_column - State.Column);
-                KeepShorter(best, "\x1b[" + (distance > 1 ? std::to_string(distance) : "") +
-                                      (terminal_column > State.Column ? 'C' : 'D'));
+        int distance = std::abs(terminal_column - State.Column);
+        switch (ShortestMove(terminal_row, terminal_column).How) {
+        case CursorMove::Cup:
+            Out += "\x1b[";
+            Out += std::to_string(terminal_row + 1);
+            if (terminal_column > 0) {
+                Out += ';';
+                Out += std::to_string(terminal_column + 1);
             }
+            Out += 'H';
+            break;
+        case CursorMove::Cr: Out += '\r'; break;
+        case CursorMove::Cha:
+            Out += "\x1b[";
+            Out += std::to_string(terminal_column + 1);
+            Out += 'G';
+            break;
+        case CursorMove::Cuf:
+        case CursorMove::Cub:
+            Out += "\x1b[";
+            Out += distance > 1 ? std::to_string(distance) : std::string();
+            Out += terminal_column > State.Column ? 'C' : 'D';
+            break;
         }
-        Out += best;
         State.Row = terminal_row;
         State.Column = terminal_column;
+    }
+
+    // The shortest move to a cell of the terminal from where the cursor is known to be.
+    CursorMove ShortestMove(int terminal_row, int terminal_column) const
+    {
+        CursorMove best{CursorMove::Cup,
+                        3 + Digits(terminal_row + 1) +
+                            (terminal_column > 0 ? 1 + Digits(terminal_column + 1) : 0)};
+        if (State.Row != terminal_row) {
+            return best;
+        }
+        CursorMove cha = terminal_column == 0
+                             ? CursorMove{CursorMove::Cr, 1}
+                             : CursorMove{CursorMove::Cha, 3 + Digits(terminal_column + 1)};
+        best = cha.Length < best.Length ? cha : best;
+        if (State.Column >= 0) {
+            int distance = std::abs(terminal_column - State.Column);
+            CursorMove step{terminal_column > State.Column ? CursorMove::Cuf : CursorMove::Cub,
+                            3 + (distance > 1 ? Digits(distance) : 0)};
+            best = step.Length < best.Length ? step : best;
+        }
+        return best;
     }
 
     // Sets the colours for a cell; the foreground only when `foreground_shows` (or when the
@@ -172,7 +346,7 @@ class FrameWriter {
         int tail = ErasableTail(row);
         int column = 0;
         while (column < ScreenColumns) {
-            if (!CellStale(Shown, Next, row, column)) {
+            if (!Stale(row, column)) {
                 ++column;
                 continue;
             }
@@ -182,13 +356,11 @@ class FrameWriter {
             }
             WriteCells(row, column, column);
             int next = column + 1;
-            while (next < ScreenColumns && next - column <= LongestBridge &&
-                   !CellStale(Shown, Next, row, next)) {
+            while (next < ScreenColumns && next - column <= LongestBridge && !Stale(row, next)) {
                 ++next;
             }
-            bool gap =
-                next > column + 1 && next < ScreenColumns && CellStale(Shown, Next, row, next);
-            if (gap && CostOf(row, column + 1, next) <= CostOf(row, next, next)) {
+            bool gap = next > column + 1 && next < ScreenColumns && Stale(row, next);
+            if (gap && WorthBridging(row, column + 1, next)) {
                 WriteCells(row, column + 1, next - 1);
             }
             column = next;
@@ -234,12 +406,33 @@ class FrameWriter {
     }
 
   private:
+    // Whether the foreground of the cell shows: not on a blank glyph, unless the cursor is
+    // there.
+    bool ForegroundShows(int row, int column) const
+    {
+        return row * ScreenColumns + column == CursorIndex ||
+               !GlyphIsBlank(CellAt(Next, row, column).Character);
+    }
+
+    // The terminal does not show the cell as `Next` has it.
+    bool Stale(int row, int column) const
+    {
+        int index = row * ScreenColumns + column;
+        return Rows.Differs(static_cast<std::size_t>(index)) ||
+               (index == CursorIndex &&
+                !(CellAt(Shown, row, column).Foreground == CellAt(Next, row, column).Foreground));
+    }
+
     // The bytes of one cell of `Next`, the cursor moved there first.
     void AppendCell(int row, int column)
     {
         const ShownCell& cell = CellAt(Next, row, column);
-        MoveTo(Encoder.Layout.Top + row, Encoder.Layout.Left + column);
-        SetColours(cell.Foreground, cell.Background, ForegroundShows(Next, row, column));
+        int terminal_row = Encoder.Layout.Top + row;
+        int terminal_column = Encoder.Layout.Left + column;
+        if (State.Row != terminal_row || State.Column != terminal_column) {
+            MoveTo(terminal_row, terminal_column);
+        }
+        SetColours(cell.Foreground, cell.Background, ForegroundShows(row, column));
         Out += Cp437Utf8(cell.Character);
         Advance(1, Cp437WidthRisky(cell.Character, Encoder.AmbiguousWide));
     }
@@ -269,8 +462,8 @@ class FrameWriter {
             int column = tail - 1;
             const ShownCell& cell = CellAt(Next, row, column);
             bool space = cell.Character == ' ' || cell.Character == 0x00;
-            if (!space || !(cell.Background == background) || ForegroundShows(Next, row, column) ||
-                !CellStale(Shown, Next, row, column)) {
+            if (!space || !(cell.Background == background) || ForegroundShows(row, column) ||
+                !Stale(row, column)) {
                 break;
             }
             tail = column;
@@ -295,6 +488,28 @@ class FrameWriter {
             Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + erased)] = {
                 CellAt(Next, row, erased).Character, State.Foreground, background, false};
         }
+    }
+
+    // Whether rewriting the unchanged cells `first`..`last` - 1 of `row` on the way to the
+    // changed cell `last` costs no more than moving the cursor over them: they need no
+    // colours but those in force, no glyph may be drawn wide, and their glyphs take no more
+    // bytes than the move.
+    bool WorthBridging(int row, int first, int last) const
+    {
+        std::size_t bytes = 0;
+        for (int column = first; column < last; ++column) {
+            const ShownCell& cell = CellAt(Next, row, column);
+            bool colours_in_force =
+                State.ColoursKnown && cell.Background == State.Background &&
+                (cell.Foreground == State.Foreground || !ForegroundShows(row, column));
+            if (!colours_in_force || Cp437WidthRisky(cell.Character, Encoder.AmbiguousWide)) {
+                return false;
+            }
+            bytes += Cp437Utf8(cell.Character).size();
+        }
+        const TerminalLayout& layout = Encoder.Layout;
+        return bytes <=
+               static_cast<std::size_t>(ShortestMove(layout.Top + row, layout.Left + last).Length);
     }
 
     // The bytes that `append` would add now; nothing is kept of them.
@@ -328,19 +543,14 @@ class FrameWriter {
     const FrameEncoder& Encoder;
     ShownFrame& Shown;
     const ShownFrame& Next;
+    const PackedRows& Rows;
+    int CursorIndex;  // the cell under a shown cursor, by row, then column; -1 for none
     WireState State;
     bool RegionSet = false;  // a DECSTBM region is in force until EndScroll
 };
 
-struct ScrollPlan {
-    int Top = 0;  // the region, screen rows
-    int Bottom = 0;
-    int Shift = 0;  // rows the content moves up (positive) or down (negative); 0 for none
-    int Gain = 0;   // rows that need no rewriting thanks to the scroll
-};
-
 // The region and shift that make the most rows of `next` equal to rows already shown.
-ScrollPlan PlanScroll(const ShownFrame& shown, const ShownFrame& next)
+ScrollPlan PlanScroll(const PackedRows& rows)
 {
     ScrollPlan best;
     for (int distance = 1; distance <= LargestScroll; ++distance) {
@@ -348,7 +558,7 @@ ScrollPlan PlanScroll(const ShownFrame& shown, const ShownFrame& next)
             int row = 0;
             while (row < ScreenRows) {
                 int source = row + shift;
-                if (source < 0 || source >= ScreenRows || !RowsEqual(next, row, shown, source)) {
+                if (source < 0 || source >= ScreenRows || !rows.Same(row, source)) {
                     ++row;
                     continue;
                 }
@@ -356,9 +566,9 @@ ScrollPlan PlanScroll(const ShownFrame& shown, const ShownFrame& next)
                 int first = row;
                 int gain = 0;
                 for (; row < ScreenRows && row + shift >= 0 && row + shift < ScreenRows &&
-                       RowsEqual(next, row, shown, row + shift);
+                       rows.Same(row, row + shift);
                      ++row) {
-                    gain += RowsEqual(next, row, shown, row) ? 0 : 1;
+                    gain += rows.Same(row, row) ? 0 : 1;
                 }
                 int last = row - 1;
                 // The region takes in the rows the content leaves behind.
@@ -372,24 +582,6 @@ ScrollPlan PlanScroll(const ShownFrame& shown, const ShownFrame& next)
     }
     // A scroll costs about as much as writing a row or two of plain text.
     return best.Gain >= 2 ? best : ScrollPlan{};
-}
-
-// Moves the rows of `frame` as the terminal moves them for `plan`; the rows it brings in are
-// unknown.
-void ApplyScroll(ShownFrame& frame, const ScrollPlan& plan)
-{
-    auto row_start = [&frame](int row) { return frame.Cells.begin() + row * ScreenColumns; };
-    int height = plan.Bottom - plan.Top + 1;
-    int shift = std::abs(plan.Shift);
-    if (plan.Shift > 0) {
-        std::copy(row_start(plan.Top + shift), row_start(plan.Bottom + 1), row_start(plan.Top));
-        std::fill(row_start(plan.Top + height - shift), row_start(plan.Bottom + 1),
-                  ShownCell{' ', {}, {}, true});
-    } else {
-        std::copy_backward(row_start(plan.Top), row_start(plan.Bottom + 1 - shift),
-                           row_start(plan.Bottom + 1));
-        std::fill(row_start(plan.Top), row_start(plan.Top + shift), ShownCell{' ', {}, {}, true});
-    }
 }
 
 void AppendCursor(std::string& out, const ShownFrame& frame, const FrameEncoder& encoder)
@@ -450,7 +642,8 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
                  const FrameEncoder& encoder)
 {
     ShownFrame& shown = model.Frame;
-    bool cells_changed = !model.Valid || shown.Cells != next.Cells || CursorCellStale(shown, next);
+    PackedRows rows(next, model);
+    bool cells_changed = !model.Valid || !rows.AllSame() || CursorCellStale(shown, next);
     bool cursor_changed =
         !model.Valid || shown.CursorShown != next.CursorShown ||
         (next.CursorShown && (shown.CursorColumn != next.CursorColumn ||
@@ -462,7 +655,7 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
     if (!model.Valid || shown.CursorShown) {
         out += "\x1b[?25l";  // no cursor moving about while the cells go out
     }
-    FrameWriter writer(out, encoder, shown, next);
+    FrameWriter writer(out, encoder, shown, next, rows);
     if (!model.Valid) {
         out += "\x1b[0m";
         for (int row = 0; row < encoder.Layout.Rows; ++row) {
@@ -473,12 +666,13 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
             }
         }
     } else if (cells_changed) {
-        ScrollPlan plan = PlanScroll(shown, next);
+        ScrollPlan plan = PlanScroll(rows);
         int first_new = 0;  // the rows the scroll brings in, written first
         int new_rows = 0;
         if (plan.Shift != 0) {
             writer.Scroll(plan.Top, plan.Bottom, plan.Shift);
-            ApplyScroll(shown, plan);
+            MoveRows(shown.Cells.data(), ScreenColumns, plan, ShownCell{' ', {}, {}, true});
+            rows.Scroll(plan);
             new_rows = std::abs(plan.Shift);
             first_new = plan.Shift > 0 ? plan.Bottom - new_rows + 1 : plan.Top;
             for (int row = first_new; row < first_new + new_rows; ++row) {
@@ -490,7 +684,9 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
             writer.EndScroll();
         }
         for (int row = 0; row < ScreenRows; ++row) {
-            if (row < first_new || row >= first_new + new_rows) {
+            bool cursor_row = next.CursorShown && next.CursorRow == row + 1;
+            bool unchanged = rows.Same(row, row) && !cursor_row;
+            if ((row < first_new || row >= first_new + new_rows) && !unchanged) {
                 writer.WriteRowChanges(row);
             }
         }

@@ -8,7 +8,9 @@
 #include "host/terminal/Colours.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // True for the glyphs that light no pixel of the cell (00h, 20h, FFh): such a cell shows its
 // background only, so its foreground colour cannot be seen.
@@ -78,6 +80,11 @@ struct FrameEncoder {
 struct TerminalModel {
     ShownFrame Frame;
     bool Valid = false;
+    // The cells of `Frame` as the diff compares them, by row, and a hash of each row: what
+    // the frame before left, so that each frame packs only its own cells.
+    std::vector<std::uint64_t> PackedCells;
+    std::array<std::uint64_t, ScreenRows> RowHashes{};
+    std::vector<std::uint64_t> SparePackedCells;  // the next frame's, once they have a place
 };
 
 // Appends the bytes that show `next`: everything when `model` is not valid (the border
