@@ -431,8 +431,17 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         {        "three frames left out", 0, 24,  3,  80, 25,          "\x1b[1H\x1b[3M"},
         { "centred in a larger terminal", 0, 24,  1, 100, 30, "\x1b[3;27r\x1b[27H\033D"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.What);
+    // Where the terminal erases in the current background, the rows brought in come in the
+    // colours of their trailing blanks, which then need no writing.
+    std::vector<std::pair<Case, bool>> runs;
+    for (bool erase : {true, false}) {
+        for (const Case& c : cases) {
+            runs.emplace_back(c, erase);
+        }
+    }
+    for (auto [c, erase] : runs) {
+        SCOPED_TRACE(std::string(c.What) + (erase ? ", erasing in colour" : ""));
+        Encoder.BackColourErase = erase;
         Encoder.Layout = CentredLayout(c.Columns, c.Rows);
         Model = TerminalModel{};
         Terminal = MiniTerminal(c.Columns, c.Rows);
@@ -485,7 +494,7 @@ TEST_F(FrameDiffTest, AScrollMatchesRowsThatLookTheSame)
     ShownFrame frame = FrameOf(after);
     std::string out = Show(frame);
     ExpectShows(frame);
-    EXPECT_TRUE(out.starts_with("\x1b[?2026h\x1b[12H\x1b[M")) << out.substr(0, 80);
+    EXPECT_NE(out.find("\x1b[12H\x1b[M"), std::string::npos) << out.substr(0, 80);
 }
 
 TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)

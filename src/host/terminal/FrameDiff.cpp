@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -162,11 +163,16 @@ class PackedRows {
         return Next[index] != Model.PackedCells[index];
     }
 
-    // The shown frame's rows as a scroll moves them.
-    void Scroll(const ScrollPlan& plan)
+    // The shown frame's rows as a scroll moves them, the rows it brings in all `fill`.
+    void Scroll(const ScrollPlan& plan, const ShownCell& fill)
     {
-        MoveRows(Model.PackedCells.data(), ScreenColumns, plan, ShownUnknown);
+        MoveRows(Model.PackedCells.data(), ScreenColumns, plan, PackCell(fill, ShownUnknown));
         MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
+        int shift = std::abs(plan.Shift);
+        int first = plan.Shift > 0 ? plan.Bottom - shift + 1 : plan.Top;
+        for (int row = first; row < first + shift; ++row) {
+            Model.RowHashes[static_cast<std::size_t>(row)] = Hash(Model.PackedCells, row);
+        }
     }
 
   private:
@@ -186,17 +192,21 @@ class PackedRows {
         return bits;
     }
 
-    static void Pack(std::vector<std::uint64_t>& packed, const ShownFrame& frame,
-                     std::uint64_t unknown)
+    static std::uint64_t PackCell(const ShownCell& cell, std::uint64_t unknown)
     {
         static_assert(sizeof(ShownCell) == sizeof(std::uint64_t));
         static const std::uint64_t foreground_bits = ForegroundBits();
+        std::uint64_t value = 0;
+        std::memcpy(&value, &cell, sizeof value);
+        value &= GlyphIsBlank(cell.Character) ? ~foreground_bits : ~std::uint64_t{0};
+        return cell.Unknown ? unknown : value;
+    }
+
+    static void Pack(std::vector<std::uint64_t>& packed, const ShownFrame& frame,
+                     std::uint64_t unknown)
+    {
         for (std::size_t index = 0; index < CellCount; ++index) {
-            const ShownCell& cell = frame.Cells[index];
-            std::uint64_t value = 0;
-            std::memcpy(&value, &cell, sizeof value);
-            value &= GlyphIsBlank(cell.Character) ? ~foreground_bits : ~std::uint64_t{0};
-            packed[index] = cell.Unknown ? unknown : value;
+            packed[index] = PackCell(frame.Cells[index], unknown);
         }
     }
 
@@ -584,6 +594,27 @@ ScrollPlan PlanScroll(const PackedRows& rows)
     return best.Gain >= 2 ? best : ScrollPlan{};
 }
 
+// What a terminal that erases in the current background should fill the rows a scroll
+// brings in with, so that their blanks need no writing: a space in the background of the
+// last cell of the first of them, when that is a space, with the foreground of the row's
+// first glyph in that background (so that the colours serve its text too).
+std::optional<ShownCell> ScrollFill(const ShownFrame& next, int row)
+{
+    const ShownCell& last = CellAt(next, row, ScreenColumns - 1);
+    if (last.Character != ' ') {
+        return std::nullopt;
+    }
+    ShownCell fill{' ', last.Foreground, last.Background, false};
+    for (int column = 0; column < ScreenColumns; ++column) {
+        const ShownCell& cell = CellAt(next, row, column);
+        if (!GlyphIsBlank(cell.Character) && cell.Background == last.Background) {
+            fill.Foreground = cell.Foreground;
+            break;
+        }
+    }
+    return fill;
+}
+
 void AppendCursor(std::string& out, const ShownFrame& frame, const FrameEncoder& encoder)
 {
     if (!frame.CursorShown) {
@@ -670,11 +701,21 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
         int first_new = 0;  // the rows the scroll brings in, written first
         int new_rows = 0;
         if (plan.Shift != 0) {
-            writer.Scroll(plan.Top, plan.Bottom, plan.Shift);
-            MoveRows(shown.Cells.data(), ScreenColumns, plan, ShownCell{' ', {}, {}, true});
-            rows.Scroll(plan);
             new_rows = std::abs(plan.Shift);
             first_new = plan.Shift > 0 ? plan.Bottom - new_rows + 1 : plan.Top;
+            // The rows brought in are blanks in the current background where the terminal
+            // erases in it, else unknown.
+            std::optional<ShownCell> fill;
+            if (encoder.BackColourErase) {
+                fill = ScrollFill(next, first_new);
+            }
+            if (fill) {
+                writer.SetColours(fill->Foreground, fill->Background, true);
+            }
+            writer.Scroll(plan.Top, plan.Bottom, plan.Shift);
+            ShownCell brought_in = fill.value_or(ShownCell{' ', {}, {}, true});
+            MoveRows(shown.Cells.data(), ScreenColumns, plan, brought_in);
+            rows.Scroll(plan, brought_in);
             for (int row = first_new; row < first_new + new_rows; ++row) {
                 if (encoder.Layout.Columns > ScreenColumns) {
                     writer.WriteRowBorder(encoder.Layout.Top + row);
