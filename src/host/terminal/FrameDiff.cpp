@@ -192,10 +192,10 @@ class PackedRows {
         return bits;
     }
 
-    static std::uint64_t PackCell(const ShownCell& cell, std::uint64_t unknown)
+    static std::uint64_t PackCell(const ShownCell& cell, std::uint64_t unknown,
+                                  std::uint64_t foreground_bits = ForegroundBits())
     {
         static_assert(sizeof(ShownCell) == sizeof(std::uint64_t));
-        static const std::uint64_t foreground_bits = ForegroundBits();
         std::uint64_t value = 0;
         std::memcpy(&value, &cell, sizeof value);
         value &= GlyphIsBlank(cell.Character) ? ~foreground_bits : ~std::uint64_t{0};
@@ -205,8 +205,9 @@ class PackedRows {
     static void Pack(std::vector<std::uint64_t>& packed, const ShownFrame& frame,
                      std::uint64_t unknown)
     {
+        std::uint64_t foreground_bits = ForegroundBits();
         for (std::size_t index = 0; index < CellCount; ++index) {
-            packed[index] = PackCell(frame.Cells[index], unknown);
+            packed[index] = PackCell(frame.Cells[index], unknown, foreground_bits);
         }
     }
 
@@ -364,7 +365,12 @@ class FrameWriter {
                 EraseToEnd(row, column);
                 return;
             }
-            WriteCells(row, column, column);
+            int last = column;  // the run of cells to write from here
+            while (last + 1 < ScreenColumns && Stale(row, last + 1) && last + 1 < tail) {
+                ++last;
+            }
+            WriteCells(row, column, last);
+            column = last;
             int next = column + 1;
             while (next < ScreenColumns && next - column <= LongestBridge && !Stale(row, next)) {
                 ++next;
