@@ -10,8 +10,9 @@
 
 namespace {
 
-// A small terminal that understands what the frame encoder sends (CUP, CHA, SGR in 24-bit
-// colour, DECSTBM, IND, RI, DECTCEM, UTF-8 glyphs; no autowrap), so that a test can look at
+// A small terminal that understands what the frame encoder sends (CUP, CHA, CUF, CUB, CR, SGR
+// in 24-bit colour, DECSTBM, IND, RI, DL, IL, EL with the current background, DECTCEM, UTF-8
+// glyphs; no autowrap), so that a test can look at
 // the cells a frame leaves on it. Glyphs listed in `WideGlyphs` take two cells, as in a
 // terminal that draws them as emoji.
 class MiniTerminal {
@@ -41,6 +42,11 @@ class MiniTerminal {
     {
         std::size_t i = 0;
         while (i < bytes.size()) {
+            if (bytes[i] == '\r') {
+                CursorColumn = 0;
+                ++i;
+                continue;
+            }
             if (bytes[i] != '\x1b') {
                 std::size_t length = GlyphLength(static_cast<std::uint8_t>(bytes[i]));
                 Put(bytes.substr(i, length));
@@ -92,18 +98,25 @@ class MiniTerminal {
         CursorColumn = std::min(CursorColumn, Columns - 1);  // no autowrap
     }
 
-    void ScrollRegion(int shift)
+    // Moves rows `top`..`Bottom` up by `shift` (down when negative); the rows it brings in
+    // are blank in the current background.
+    void ScrollRegion(int shift, int top)
     {
         std::vector<Cell> copy = Cells;
-        for (int row = Top; row <= Bottom; ++row) {
+        for (int row = top; row <= Bottom; ++row) {
             int source = row + shift;
             for (int column = 0; column < Columns; ++column) {
                 CellAt(row, column) =
-                    source >= Top && source <= Bottom
+                    source >= top && source <= Bottom
                         ? copy[static_cast<std::size_t>(source * Columns + column)]
                         : Cell{" ", Foreground, Background};
             }
         }
+    }
+
+    void ScrollRegion(int shift)
+    {
+        ScrollRegion(shift, Top);
     }
 
     void Index()
@@ -140,12 +153,27 @@ class MiniTerminal {
             return;
         }
         std::vector<int> n = Numbers(parameters);
+        int count = std::max(n[0], 1);
         switch (final_byte) {
         case 'H':
             CursorRow = std::max(n[0], 1) - 1;
             CursorColumn = n.size() > 1 ? std::max(n[1], 1) - 1 : 0;
             break;
-        case 'G': CursorColumn = std::max(n[0], 1) - 1; break;
+        case 'G': CursorColumn = count - 1; break;
+        case 'C': CursorColumn = std::min(CursorColumn + count, Columns - 1); break;
+        case 'D': CursorColumn = std::max(CursorColumn - count, 0); break;
+        case 'M':  // DL, IL: within the region, from the cursor's row
+        case 'L':
+            ASSERT_TRUE(CursorRow >= Top && CursorRow <= Bottom) << "DL or IL outside the region";
+            ScrollRegion(final_byte == 'M' ? count : -count, CursorRow);
+            CursorColumn = 0;
+            break;
+        case 'K':
+            ASSERT_EQ(n[0], 0) << "EL other than to the end of the line";
+            for (int column = CursorColumn; column < Columns; ++column) {
+                CellAt(CursorRow, column) = {" ", Foreground, Background};
+            }
+            break;
         case 'r':
             Top = parameters.empty() ? 0 : n[0] - 1;
             Bottom = parameters.empty() ? Rows - 1 : n[1] - 1;
@@ -209,6 +237,11 @@ ShownFrame FrameOf(const ScreenCells& cells)
 
 class FrameDiffTest : public ::testing::Test {
   protected:
+    void SetUp() override
+    {
+        Encoder.BackColourErase = true;  // as the small terminal erases
+    }
+
     FrameEncoder Encoder;
     TerminalModel Model;
     MiniTerminal Terminal{ScreenColumns, ScreenRows};
@@ -233,7 +266,12 @@ class FrameDiffTest : public ::testing::Test {
                     Terminal.At(layout.Top + row, layout.Left + column);
                 ASSERT_EQ(shown.Glyph, std::string(Cp437Utf8(cell.Character)))
                     << row << "," << column;
-                ASSERT_EQ(shown.Foreground, cell.Foreground) << row << "," << column;
+                // A blank shows no foreground, except where the cursor is drawn over it.
+                bool cursor_here = frame.CursorShown && frame.CursorRow == row + 1 &&
+                                   frame.CursorColumn == column + 1;
+                if (cursor_here || !GlyphIsBlank(cell.Character)) {
+                    ASSERT_EQ(shown.Foreground, cell.Foreground) << row << "," << column;
+                }
                 ASSERT_EQ(shown.Background, cell.Background) << row << "," << column;
             }
         }
@@ -265,19 +303,113 @@ TEST_F(FrameDiffTest, OnlyTheChangedCellsAreSent)
     EXPECT_EQ(out.find("Line"), std::string::npos);
 }
 
-TEST_F(FrameDiffTest, BlanksAreWrittenAsCellsInTheirColours)
+TEST_F(FrameDiffTest, ChangesOnARowAreReachedByTheShortestMove)
 {
     ScreenCells cells = TextPage(1);
     Show(FrameOf(cells));
+    // Row 8 changes at columns 10, 13 (the two between are cheaper to write again than to
+    // move over) and 20 (moved to by CUF); row 9 at column 0.
+    for (int column : {10, 13, 20}) {
+        cells[static_cast<std::size_t>(8 * RowBytes + column * 2)] = 'X';
+    }
+    cells[9 * RowBytes] = 'Y';
+    ShownFrame frame = FrameOf(cells);
+    std::string out = Show(frame);
+    ExpectShows(frame);
+    std::size_t at = out.find('X', out.find("\x1b[9;11H"));  // after the colours
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string expected = "X" + std::string(Cp437Utf8(cells[8 * RowBytes + 22])) +
+                           std::string(Cp437Utf8(cells[8 * RowBytes + 24])) + "X\x1b[6CX\x1b[10H";
+    EXPECT_EQ(out.substr(at, expected.size()), expected);
+}
+
+TEST_F(FrameDiffTest, TrailingBlanksAreErasedOnlyWhereTheTerminalErasesInTheirColour)
+{
+    struct Case {
+        const char* What;
+        bool BackColourErase;
+        std::uint8_t Blank;  // the glyph of columns 10-79 of row 5, red background
+        int CursorColumn;    // 1-based on row 6; 0 for no cursor
+        int Columns;         // the terminal's size
+        int Rows;
+        bool Erased;  // EL sent for the row
+    };
+    const Case cases[] = {
+        { "blanks written where EL is not trusted", false,  ' ',  0,  80, 25, false},
+        {           "erased in the red background",  true,  ' ',  0,  80, 25,  true},
+        {                "00h is drawn as a space",  true, 0x00,  0,  80, 25,  true},
+        {"FFh (no-break space) is written as such",  true, 0xFF,  0,  80, 25, false},
+        {           "erased after the cursor cell",  true,  ' ', 40,  80, 25,  true},
+        {         "the border right of it is kept",  true,  ' ',  0, 100, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Encoder.BackColourErase = c.BackColourErase;
+        Encoder.Layout = CentredLayout(c.Columns, c.Rows);
+        Model = TerminalModel{};
+        Terminal = MiniTerminal(c.Columns, c.Rows);
+        ScreenCells cells = TextPage(1);
+        Show(FrameOf(cells));
+        for (int column = 10; column < ScreenColumns; ++column) {
+            cells[5 * RowBytes + column * 2] = c.Blank;
+            cells[5 * RowBytes + column * 2 + 1] = 0x4E;
+        }
+        ShownFrame frame = FrameOf(cells);
+        frame.CursorShown = c.CursorColumn != 0;
+        frame.CursorRow = 6;
+        frame.CursorColumn = c.CursorColumn;
+        std::string out = Show(frame);
+        ExpectShows(frame);
+        EXPECT_EQ(out.find("\x1b[K") != std::string::npos, c.Erased) << out;
+        const TerminalLayout& layout = Encoder.Layout;
+        if (c.Columns > ScreenColumns) {
+            EXPECT_EQ(Terminal.At(layout.Top + 5, layout.Left + ScreenColumns).Background,
+                      (Rgb{0, 0, 0}));
+        }
+        // And the row again, unchanged but for its text: the erased cells stay as they are.
+        cells[5 * RowBytes] = 'Q';
+        frame = FrameOf(cells);
+        frame.CursorShown = c.CursorColumn != 0;
+        frame.CursorRow = 6;
+        frame.CursorColumn = c.CursorColumn;
+        Show(frame);
+        ExpectShows(frame);
+    }
+}
+
+TEST_F(FrameDiffTest, BlanksKeepTheForegroundUnlessTheCursorIsOnThem)
+{
+    ScreenCells cells = TextPage(1);
+    Show(FrameOf(cells));
+    // Row 5: a red A, then blanks (20h, 00h, FFh) and a full block, all white on blue.
+    const std::uint8_t glyphs[] = {'A', ' ', 0x00, 0xFF, ' ', 0xDB};
     for (int column = 0; column < ScreenColumns; ++column) {
-        cells[5 * RowBytes + column * 2] = ' ';
-        cells[5 * RowBytes + column * 2 + 1] = 0x40;
+        std::uint8_t glyph = column < 6 ? glyphs[column] : ' ';
+        cells[5 * RowBytes + column * 2] = glyph;
+        cells[5 * RowBytes + column * 2 + 1] = column == 0 ? 0x1C : 0x1F;
     }
     ShownFrame frame = FrameOf(cells);
     std::string out = Show(frame);
     ExpectShows(frame);
-    EXPECT_EQ(out.find("\x1b[K"), std::string::npos);
-    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+    const Rgb red{0xFF, 0x55, 0x55};
+    const Rgb white{0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(Terminal.At(5, 4).Foreground, red) << "a blank switched the foreground";
+    EXPECT_EQ(Terminal.At(5, 5).Foreground, white) << "the full block shows its foreground";
+    EXPECT_EQ(Terminal.At(5, 79).Foreground, white);
+    // Only the blanks' foreground differs from what the terminal shows: nothing to send.
+    ShownFrame white_blanks = frame;
+    for (int column = 1; column < 5; ++column) {
+        white_blanks.Cells[static_cast<std::size_t>(5 * ScreenColumns + column)].Foreground = white;
+    }
+    EXPECT_EQ(Show(white_blanks), "");
+    // The cursor on a blank is drawn in that cell's foreground, so the cell gets its own.
+    white_blanks.CursorShown = true;
+    white_blanks.CursorRow = 6;
+    white_blanks.CursorColumn = 3;
+    Show(white_blanks);
+    ExpectShows(white_blanks);
+    EXPECT_EQ(Terminal.At(5, 2).Foreground, white);
+    EXPECT_EQ(Terminal.At(5, 1).Foreground, red);
 }
 
 TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
@@ -289,16 +421,27 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         int Shift;    // + up, - down
         int Columns;  // the terminal's size
         int Rows;
+        // How it scrolls: DL or IL where the rows reach the terminal's foot, else a region.
+        const char* Scroll;
     };
     const Case cases[] = {
-        {     "viewer scrolls a line on", 0, 24,  1,  80, 25},
-        {   "viewer scrolls a line back", 0, 24, -1,  80, 25},
-        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25},
-        {        "three frames left out", 0, 24,  3,  80, 25},
-        { "centred in a larger terminal", 0, 24,  1, 100, 30},
+        {     "viewer scrolls a line on", 0, 24,  1,  80, 25,           "\x1b[1H\x1b[M"},
+        {   "viewer scrolls a line back", 0, 24, -1,  80, 25,           "\x1b[1H\x1b[L"},
+        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25,  "\x1b[3;22r\x1b[3H\033M"},
+        {        "three frames left out", 0, 24,  3,  80, 25,          "\x1b[1H\x1b[3M"},
+        { "centred in a larger terminal", 0, 24,  1, 100, 30, "\x1b[3;27r\x1b[27H\033D"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.What);
+    // Where the terminal erases in the current background, the rows brought in come in the
+    // colours of their trailing blanks, which then need no writing.
+    std::vector<std::pair<Case, bool>> runs;
+    for (bool erase : {true, false}) {
+        for (const Case& c : cases) {
+            runs.emplace_back(c, erase);
+        }
+    }
+    for (auto [c, erase] : runs) {
+        SCOPED_TRACE(std::string(c.What) + (erase ? ", erasing in colour" : ""));
+        Encoder.BackColourErase = erase;
         Encoder.Layout = CentredLayout(c.Columns, c.Rows);
         Model = TerminalModel{};
         Terminal = MiniTerminal(c.Columns, c.Rows);
@@ -316,10 +459,7 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         ShownFrame frame = FrameOf(after);
         std::string scroll = Show(frame);
         ExpectShows(frame);
-        EXPECT_NE(scroll.find("\x1b[" + std::to_string(Encoder.Layout.Top + c.Top + 1) + ";" +
-                              std::to_string(Encoder.Layout.Top + c.Bottom + 1) + "r"),
-                  std::string::npos);
-        EXPECT_NE(scroll.find(c.Shift > 0 ? "\033D" : "\033M"), std::string::npos);
+        EXPECT_NE(scroll.find(c.Scroll), std::string::npos) << scroll;
         // About one new row per line of shift.
         EXPECT_LT(scroll.size(),
                   repaint.size() * static_cast<std::size_t>(std::abs(c.Shift)) / 8 + 60);
@@ -335,6 +475,26 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
             }
         }
     }
+}
+
+TEST_F(FrameDiffTest, AScrollMatchesRowsThatLookTheSame)
+{
+    ScreenCells before = TextPage(100);
+    Show(FrameOf(before));
+    // The page a line on, its blanks in other foregrounds (which they cannot show), and row
+    // 11 with one letter in another colour (which it shows): the rows below it still match
+    // the rows shown a line lower, those above it do not take part in the same scroll.
+    ScreenCells after = TextPage(101);
+    for (std::size_t at = 0; at < after.size(); at += 2) {
+        if (after[at] == ' ') {
+            after[at + 1] ^= 0x05;
+        }
+    }
+    after[10 * RowBytes + 1] ^= 0x01;
+    ShownFrame frame = FrameOf(after);
+    std::string out = Show(frame);
+    ExpectShows(frame);
+    EXPECT_NE(out.find("\x1b[12H\x1b[M"), std::string::npos) << out.substr(0, 80);
 }
 
 TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)

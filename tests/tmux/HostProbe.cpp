@@ -7,6 +7,8 @@
 //   blink   makes the cell at row 1, column 2 blink, then reads keys as in `keys`
 //   slide   scrolls the screen by a row at each of 26 retraces, records the time it took,
 //           then reads keys as in `keys`
+//   scroll  at the first key moves rows 7-25 up a row and brings in a new line at the foot
+//           (ScrollProbePicture), then reads keys as in `keys`
 // The record file (second argument) gets "ready <pid>" once the picture is up.
 
 #include "ProbePicture.h"
@@ -108,6 +110,11 @@ int main(int argc, char** argv)
     }
     if (mode == "slide") {
         Slide();
+    }
+    if (mode == "scroll") {
+        ReadKey();
+        ScrollProbePicture(Pc.TextScreen);
+        HostPresent();
     }
     RecordKeys();
 }

@@ -6,6 +6,7 @@
 #include "RealTerminal.h"
 #include "host/terminal/Colours.h"
 #include "host/terminal/Cp437.h"
+#include "host/terminal/FrameDiff.h"
 
 #include <chrono>
 #include <csignal>
@@ -194,9 +195,14 @@ std::string ColourName(Depth depth, int colour)
     return "ansi " + std::to_string(ansi + (colour & 8));
 }
 
-// Why the capture is not the probe's picture at (left, top); empty when it is.
-std::string PictureMismatch(const CapturedScreen& screen, Depth depth, int left, int top)
+// Why the capture is not the probe's picture at (left, top); empty when it is. The picture
+// is DrawProbePicture's, or `cells` where given.
+std::string PictureMismatch(const CapturedScreen& screen, Depth depth, int left, int top,
+                            const ScreenCells* cells = nullptr)
 {
+    ScreenCells probe{};
+    DrawProbePicture(probe);
+    const ScreenCells& picture = cells != nullptr ? *cells : probe;
     for (int row = 0; row < ScreenRows; ++row) {
         if (top + row >= static_cast<int>(screen.size())) {
             return "too few rows";
@@ -207,14 +213,17 @@ std::string PictureMismatch(const CapturedScreen& screen, Depth depth, int left,
                 return "row " + std::to_string(row) + " too short";
             }
             const CapturedCell& cell = line[static_cast<std::size_t>(left + column)];
-            std::uint8_t attribute = ProbeAttribute(row, column);
-            std::string glyph(Cp437Utf8(ProbeCharacter(row, column)));
+            auto at = static_cast<std::size_t>(row * RowBytes + column * 2);
+            std::uint8_t attribute = picture[at + 1];
+            std::string glyph(Cp437Utf8(picture[at]));
             std::string where =
                 " at row " + std::to_string(row) + " column " + std::to_string(column);
             if (cell.Glyph != glyph) {
                 return "glyph " + cell.Glyph + " for " + glyph + where;
             }
-            if (cell.Foreground != ColourName(depth, attribute & 15)) {
+            // A blank shows no foreground (the probe's cursor is on a glyph).
+            bool blank = GlyphIsBlank(picture[at]);
+            if (!blank && cell.Foreground != ColourName(depth, attribute & 15)) {
                 return "foreground " + cell.Foreground + where;
             }
             if (cell.Background != ColourName(depth, (attribute >> 4) & 7)) {
@@ -225,6 +234,7 @@ std::string PictureMismatch(const CapturedScreen& screen, Depth depth, int left,
     return "";
 }
 
+// The probe's picture, then the same scrolled as the viewer scrolls (its scroll mode).
 TEST_F(TmuxTest, PictureAppearsCellForCellInEachColourDepth)
 {
     struct Case {
@@ -244,7 +254,7 @@ TEST_F(TmuxTest, PictureAppearsCellForCellInEachColourDepth)
         SCOPED_TRACE(c.What);
         Scratch scratch;
         TmuxPane pane(c.Columns, c.Rows,
-                      WriteScript(scratch, TmuxProbeCommand("keys", c.Environment)));
+                      WriteScript(scratch, TmuxProbeCommand("scroll", c.Environment)));
         ASSERT_NE(WaitForProbe(scratch), 0) << pane.Capture();
         int left = (c.Columns - ScreenColumns) / 2;
         int top = (c.Rows - ScreenRows) / 2;
@@ -264,6 +274,16 @@ TEST_F(TmuxTest, PictureAppearsCellForCellInEachColourDepth)
             EXPECT_EQ(screen[static_cast<std::size_t>(top + 3)][0].Background, "rgb 0 0 0");
             EXPECT_EQ(screen[static_cast<std::size_t>(top + 3)][99].Background, "rgb 0 0 0");
         }
+        pane.Keys("x");
+        ScreenCells scrolled{};
+        DrawProbePicture(scrolled);
+        ScrollProbePicture(scrolled);
+        EXPECT_TRUE(WaitFor([&] {
+            mismatch =
+                PictureMismatch(ParseCapture(pane.Capture(true)), c.Colours, left, top, &scrolled);
+            return mismatch.empty();
+        })) << "after the scroll: "
+            << mismatch;
         pane.Keys("Escape");
         EXPECT_EQ(WaitForExitCode(scratch), 205);
     }
@@ -504,8 +524,10 @@ std::string MenuMismatch(const CapturedScreen& screen, int left, int top, int li
             return "row " + std::to_string(row) + " shows \"" +
                    CapturedText(screen, left, top, row, 9, last) + "\"";
         }
-        const CapturedCell& cell =
-            screen[static_cast<std::size_t>(top + row - 1)][static_cast<std::size_t>(left + 8)];
+        // The colours of the label's first letter (a blank shows no foreground).
+        std::size_t letter = label.find_first_not_of(' ');
+        const CapturedCell& cell = screen[static_cast<std::size_t>(top + row - 1)]
+                                         [static_cast<std::size_t>(left + 8) + letter];
         std::string foreground = ColourName(Depth::TrueColour, row == lit ? 15 : 0);
         if (cell.Foreground != foreground || cell.Background != ColourName(Depth::TrueColour, 7)) {
             return "row " + std::to_string(row) + " in " + cell.Foreground + " on " +

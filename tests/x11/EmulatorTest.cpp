@@ -287,9 +287,10 @@ std::string CellMismatch(const Image& image, const Grid& grid, int row, int colu
     return "";
 }
 
-// Why the screenshot is not the probe's picture; empty when it is. The cursor's cell is left
-// out: each terminal draws its cursor in a way of its own.
-std::string PictureMismatch(const Image& image, ColourDepth depth)
+// Why the screenshot is not the probe's picture (`cells`, as DrawProbePicture draws it or
+// as it is after ScrollProbePicture); empty when it is. The cursor's cell is left out: each
+// terminal draws its cursor in a way of its own.
+std::string PictureMismatch(const Image& image, ColourDepth depth, const ScreenCells& cells)
 {
     std::optional<Grid> grid = FindGrid(image, depth);
     if (!grid) {
@@ -301,8 +302,9 @@ std::string PictureMismatch(const Image& image, ColourDepth depth)
             if (row == ProbeCursorRow - 1 && column == ProbeCursorColumn - 1) {
                 continue;
             }
-            std::uint8_t attribute = ProbeAttribute(row, column);
-            std::uint8_t glyph = ProbeCharacter(row, column);
+            auto at = static_cast<std::size_t>(row * RowBytes + column * 2);
+            std::uint8_t glyph = cells[at];
+            std::uint8_t attribute = cells[at + 1];
             ExpectedCell cell{Shown(depth, (attribute >> 4) & 7), Shown(depth, attribute & 15),
                               !Blank(glyph), Shade(glyph)};
             std::string mismatch = CellMismatch(image, *grid, row, column, cell);
@@ -523,21 +525,32 @@ Window OpenWindow(const XServer& server, const Scratch& scratch, const Launch& s
 }
 
 // The probe's picture shows cell for cell, keys typed reach it as PC codes, Escape ends it
-// with 205, and the terminal is given back.
+// with 205, and the terminal is given back. With `scroll`, a first key scrolls the picture
+// as the viewer scrolls: the rows that move come out of the terminal's own scroll, the new
+// line's blanks out of its erase in the current colours.
 void RunProbe(const XServer& server, const Launch& setup, const std::string& keys,
-              const std::string& codes)
+              const std::string& codes, bool scroll = false)
 {
     SCOPED_TRACE(setup.What);
     Scratch scratch;
-    Window window = OpenWindow(server, scratch, setup, ProbeCommand("keys", ""));
+    Window window =
+        OpenWindow(server, scratch, setup, ProbeCommand(scroll ? "scroll" : "keys", ""));
     ASSERT_FALSE(window.Id.empty()) << "no window; the terminal said:\n"
                                     << ReadWholeFile(scratch.Path / "terminal.log");
     ASSERT_NE(WaitForProbe(scratch, 10000ms), 0) << ReadWholeFile(scratch.Path / "terminal.log");
+    ScreenCells picture{};
+    DrawProbePicture(picture);
     std::string mismatch;
-    EXPECT_TRUE(WaitFor([&] {
-        mismatch = PictureMismatch(window.Screenshot(), DepthIn(setup.Emulator));
+    auto shown = [&] {
+        mismatch = PictureMismatch(window.Screenshot(), DepthIn(setup.Emulator), picture);
         return mismatch.empty();
-    })) << mismatch;
+    };
+    EXPECT_TRUE(WaitFor(shown)) << mismatch;
+    if (scroll) {
+        window.Keys("x");
+        ScrollProbePicture(picture);
+        EXPECT_TRUE(WaitFor(shown)) << "after the scroll: " << mismatch;
+    }
 
     window.Keys(keys);
     EXPECT_TRUE(WaitFor([&] { return RecordedKeys(scratch).size() >= codes.size(); }));
@@ -563,6 +576,8 @@ TEST_F(EmulatorTest, XtermShowsThePictureCellForCellAndPassesKeys)
     RunProbe(*Server, {"UTF-8 locale", Terminal::Xterm, false, "LANG=C.UTF-8", true}, keys, codes);
     RunProbe(*Server, {"UTF-8 mode, C locale", Terminal::Xterm, true, "LC_ALL=C", true}, keys,
              codes);
+    RunProbe(*Server, {"scrolled", Terminal::Xterm, false, "LANG=C.UTF-8", true}, keys, codes,
+             true);
 }
 
 // VTE keeps F1, F10 and F11 for itself.
@@ -573,6 +588,8 @@ TEST_F(EmulatorTest, VteShowsThePictureCellForCellAndPassesKeys)
     }
     RunProbe(*Server, {"UTF-8 locale, unset inside", Terminal::Xfce, false, "LANG=C.UTF-8", false},
              CommonKeys, CommonCodes);
+    RunProbe(*Server, {"scrolled", Terminal::Xfce, false, "LANG=C.UTF-8", false}, CommonKeys,
+             CommonCodes, true);
 }
 
 // Whether vesk starts: where the terminal answers, its answer decides, whatever the locale

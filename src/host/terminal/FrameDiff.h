@@ -8,7 +8,16 @@
 #include "host/terminal/Colours.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+// True for the glyphs that light no pixel of the cell (00h, 20h, FFh): such a cell shows its
+// background only, so its foreground colour cannot be seen.
+inline bool GlyphIsBlank(std::uint8_t character)
+{
+    return character == 0x00 || character == ' ' || character == 0xFF;
+}
 
 struct ShownCell {
     std::uint8_t Character = ' ';
@@ -16,10 +25,12 @@ struct ShownCell {
     Rgb Background;
     // The terminal's content here is not known (a row a scroll brought in): never equal.
     bool Unknown = false;
+    // Equal when the two look the same: the foreground of a blank glyph does not count.
     bool operator==(const ShownCell& other) const
     {
         return !Unknown && !other.Unknown && Character == other.Character &&
-               Foreground == other.Foreground && Background == other.Background;
+               Background == other.Background &&
+               (Foreground == other.Foreground || GlyphIsBlank(Character));
     }
 };
 
@@ -59,6 +70,9 @@ struct FrameEncoder {
     ColourDepth Depth = ColourDepth::TrueColour;
     bool CursorStyles = true;    // the terminal takes DECSCUSR
     bool AmbiguousWide = false;  // the terminal draws box and block glyphs two cells wide
+    // The terminal erases (EL) in the current background, and what it shows of erased cells
+    // is what a reader of the screen gets back.
+    bool BackColourErase = false;
     TerminalLayout Layout;
 };
 
@@ -66,10 +80,17 @@ struct FrameEncoder {
 struct TerminalModel {
     ShownFrame Frame;
     bool Valid = false;
+    // The cells of `Frame` as the diff compares them, by row, and a hash of each row: what
+    // the frame before left, so that each frame packs only its own cells.
+    std::vector<std::uint64_t> PackedCells;
+    std::array<std::uint64_t, ScreenRows> RowHashes{};
+    std::vector<std::uint64_t> SparePackedCells;  // the next frame's, once they have a place
 };
 
 // Appends the bytes that show `next`: everything when `model` is not valid (the border
-// included), else only what differs. `model` becomes `next`. Appends nothing when nothing
-// differs; a frame is wrapped in a synchronized update.
+// included), else only what differs. `model` becomes what the terminal then shows: `next`,
+// except that a blank cell keeps whatever foreground the terminal had set when it was
+// written (a blank is sent without changing the foreground, unless the cursor is on it).
+// Appends nothing when nothing differs; a frame is wrapped in a synchronized update.
 void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
                  const FrameEncoder& encoder);

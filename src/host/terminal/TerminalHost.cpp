@@ -592,6 +592,9 @@ void HostStart()
     Tty.Encoder.Depth =
         ChooseColourDepth(term, colorterm != nullptr ? colorterm : "", in_gnu_screen);
     Tty.Encoder.CursorStyles = std::strcmp(term, "linux") != 0;  // it has a CSI ? c of its own
+    // GNU screen erases in the default background unless told `defbce on`; tmux erases in the
+    // current one, but leaves erased cells out of what capture-pane and its buffers read.
+    Tty.Encoder.BackColourErase = !in_gnu_screen && std::getenv("TMUX") == nullptr;
     Tty.Clock.EpochNs = NowNs();
     BuildOwnedReset(false, OwnedReset, OwnedResetLength);
     BuildOwnedReset(true, StyledReset, StyledResetLength);
