@@ -318,8 +318,10 @@ TEST_F(FrameDiffTest, ChangesOnARowAreReachedByTheShortestMove)
     ExpectShows(frame);
     std::size_t at = out.find('X', out.find("\x1b[9;11H"));  // after the colours
     ASSERT_NE(at, std::string::npos) << out;
-    std::string expected = "X" + std::string(Cp437Utf8(cells[8 * RowBytes + 22])) +
-                           std::string(Cp437Utf8(cells[8 * RowBytes + 24])) + "X\x1b[6CX\x1b[10H";
+    std::string expected = "X";
+    expected.append(Cp437Utf8(cells[8 * RowBytes + 22]));
+    expected.append(Cp437Utf8(cells[8 * RowBytes + 24]));
+    expected.append("X\x1b[6CX\x1b[10H");
     EXPECT_EQ(out.substr(at, expected.size()), expected);
 }
 
