@@ -2,6 +2,7 @@
 
 #include "console/AnsiDriver.h"
 #include "console/DosServices.h"
+#include "console/ScreenRoutines.h"
 #include "console/TextConsole.h"
 #include "host/Host.h"
 
@@ -91,12 +92,9 @@ void FlushConsole(TextFile& file)
 // Behind a black palette the writes run at full speed and nothing is shown.
 void ShowWrite()
 {
-    if (!Pc.ScreenTaken ||
-        std::all_of(Pc.Palette.begin(), Pc.Palette.end(), [](std::uint8_t v) { return v == 0; })) {
-        return;
+    if (Pc.ScreenTaken && Pc.Palette != PaletteTable{}) {
+        WaitRetrace();
     }
-    AwaitRetraceFlag(false);
-    AwaitRetraceFlag(true);
 }
 
 void CloseHandle(TextFile& file, const void* place)
