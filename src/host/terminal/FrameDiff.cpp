@@ -52,31 +52,20 @@ struct CursorMove {
     int Length = 0;
 };
 
-// Whether the foreground of cell `row`, `column` of `frame` shows: not on a blank glyph,
-// unless the cursor is there (the VGA draws the cursor in the cell's foreground, and so do
-// terminals that draw a block cursor in the cell's colours reversed).
-bool ForegroundShows(const ShownFrame& frame, int row, int column)
-{
-    bool cursor_here =
-        frame.CursorShown && frame.CursorRow == row + 1 && frame.CursorColumn == column + 1;
-    return cursor_here || !GlyphIsBlank(CellAt(frame, row, column).Character);
-}
-
-// True when the terminal's cell (`shown`) does not look like the cell of `next`.
-bool CellStale(const ShownFrame& shown, const ShownFrame& next, int row, int column)
-{
-    const ShownCell& now = CellAt(shown, row, column);
-    const ShownCell& wanted = CellAt(next, row, column);
-    return !(now == wanted) ||
-           (ForegroundShows(next, row, column) && !(now.Foreground == wanted.Foreground));
-}
-
+// True when the terminal's cell under the cursor of `next` does not look like it. There the
+// foreground counts even on a blank glyph: the VGA draws the cursor in the cell's foreground,
+// and so do terminals that draw a block cursor in the cell's colours reversed.
 bool CursorCellStale(const ShownFrame& shown, const ShownFrame& next)
 {
     int row = next.CursorRow - 1;
     int column = next.CursorColumn - 1;
-    return next.CursorShown && row >= 0 && row < ScreenRows && column >= 0 &&
-           column < ScreenColumns && CellStale(shown, next, row, column);
+    if (!next.CursorShown || row < 0 || row >= ScreenRows || column < 0 ||
+        column >= ScreenColumns) {
+        return false;
+    }
+    const ShownCell& now = CellAt(shown, row, column);
+    const ShownCell& wanted = CellAt(next, row, column);
+    return !(now == wanted) || !(now.Foreground == wanted.Foreground);
 }
 
 struct ScrollPlan {
