@@ -28,6 +28,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -85,6 +86,7 @@ struct HostState {
     bool Owned = false;
     bool RawInput = false;
     TerminalModel Model;
+    TerminalModel EdgeModel;  // a retrace edge's frame is made against this copy of Model
     ShownFrame Next;
     bool TooSmall = false;
     bool BlinkShown = false;  // the frame shown has cells that blink
@@ -511,16 +513,17 @@ void Present(bool at_edge)
     }
     std::size_t start = Tty.Out.size();
     if (at_edge) {
-        // Made against a copy of the model, so that a frame not sent leaves it as it is.
-        TerminalModel model = Tty.Model;
-        AppendFrame(Tty.Out, model, next, Tty.Encoder);
+        // Made against a copy of the model, so that a frame not sent leaves it as it is. The
+        // copy goes into storage kept for it, so that no frame allocates.
+        Tty.EdgeModel = Tty.Model;
+        AppendFrame(Tty.Out, Tty.EdgeModel, next, Tty.Encoder);
         long long budget_ns = FitFrames * (Tty.Clock.FrameStart(1) - Tty.Clock.FrameStart(0));
         std::size_t bytes = Tty.Out.size() - start;
         if (bytes > 0 && !Tty.Pace.Fits(bytes + ReportRequest.size(), budget_ns)) {
             Tty.Out.resize(start);
             return;
         }
-        Tty.Model = model;
+        std::swap(Tty.Model, Tty.EdgeModel);
     } else {
         AppendFrame(Tty.Out, Tty.Model, next, Tty.Encoder);
     }
