@@ -45,6 +45,17 @@ std::uint8_t AttributeAt(int column, int row)
     return Pc.TextScreen[(row - 1) * RowBytes + (column - 1) * 2 + 1];
 }
 
+std::vector<HeadlessFrame> FramesOf(FrameReason reason)
+{
+    std::vector<HeadlessFrame> frames;
+    for (const HeadlessFrame& frame : Headless.Frames) {
+        if (frame.Reason == reason) {
+            frames.push_back(frame);
+        }
+    }
+    return frames;
+}
+
 ScreenCells UserScreen()
 {
     ScreenCells cells{};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class VeskTest : public ::testing::Test {
   protected:
@@ -21,6 +22,9 @@ std::string ScreenRow(const ScreenCells& cells, int row);
 // The character and the attribute of the cell at (column, row), 1-based.
 std::uint8_t CharacterAt(int column, int row);
 std::uint8_t AttributeAt(int column, int row);
+
+// The frames the headless host took for `reason`, in order.
+std::vector<HeadlessFrame> FramesOf(FrameReason reason);
 
 // The user's screen as the program finds it: a pattern of glyphs and colours.
 ScreenCells UserScreen();

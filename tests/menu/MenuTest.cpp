@@ -27,17 +27,6 @@ ScreenCells BlankRows()
     return BlankScreen();
 }
 
-std::vector<HeadlessFrame> RetraceFrames()
-{
-    std::vector<HeadlessFrame> frames;
-    for (const HeadlessFrame& frame : Headless.Frames) {
-        if (frame.Reason == FrameReason::Retrace) {
-            frames.push_back(frame);
-        }
-    }
-    return frames;
-}
-
 // The menu row whose label is drawn in 7Fh while every other label is in 70h, with the rest
 // of the screen as the picture has it; 0 when the screen is not so.
 int HighlightedRow(const ScreenCells& cells)
@@ -72,7 +61,7 @@ TEST_F(MenuTest, FirstShowingRisesFromTheBottomOneRowPerRetrace)
 {
     HeadlessResult result = RunHeadless(RunProgram);
     ASSERT_TRUE(result.KeysRanOut);
-    std::vector<HeadlessFrame> frames = RetraceFrames();
+    std::vector<HeadlessFrame> frames = FramesOf(FrameReason::Retrace);
     ASSERT_EQ(frames.size(), 26u);
     for (int i = 0; i < 26; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
@@ -127,7 +116,8 @@ TEST_F(MenuTest, KeysMoveTheHighlightByTheirCodes)
         EXPECT_EQ(HighlightedRow(Pc.TextScreen), c.Row) << ScreenText(Pc.TextScreen);
         EXPECT_EQ(State.MenuRow, c.Row);
         EXPECT_FALSE(State.SkipSlideIn) << "no section opened";
-        EXPECT_EQ(RetraceFrames().size(), 26u) << "only the slide-in waited for a retrace";
+        EXPECT_EQ(FramesOf(FrameReason::Retrace).size(), 26u)
+            << "only the slide-in waited for a retrace";
     }
 }
 
@@ -141,7 +131,7 @@ TEST_F(MenuTest, EscapeSinksTheMenuAndGivesBackTheUserScreen)
     HeadlessResult result = RunHeadless(RunProgram);
     EXPECT_EQ(result.ExitCode, 205);
 
-    std::vector<HeadlessFrame> frames = RetraceFrames();
+    std::vector<HeadlessFrame> frames = FramesOf(FrameReason::Retrace);
     // The slide-in, the slide-out, and the frame of the colour reset written to the console.
     ASSERT_EQ(frames.size(), 53u);
     for (int k = 0; k <= 25; ++k) {

@@ -72,17 +72,6 @@ int TopRowShown(const ScreenCells& cells)
     return first.starts_with("line ") ? std::stoi(first.substr(5)) - 1 : -1;
 }
 
-std::vector<HeadlessFrame> FramesOf(FrameReason reason)
-{
-    std::vector<HeadlessFrame> frames;
-    for (const HeadlessFrame& frame : Headless.Frames) {
-        if (frame.Reason == reason) {
-            frames.push_back(frame);
-        }
-    }
-    return frames;
-}
-
 // Keys that open section `id` from the menu with `open`.
 std::vector<std::uint16_t> OpenSection(int id, std::uint16_t open = EnterKey)
 {
