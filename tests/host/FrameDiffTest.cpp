@@ -231,7 +231,7 @@ ScreenCells TextPage(int first_line)
 ShownFrame FrameOf(const ScreenCells& cells)
 {
     ShownFrame frame;
-    ShowCells(frame, cells, VgaColours(), false);
+    BuildShownFrame(frame, cells, VgaColours(), false);
     return frame;
 }
 
@@ -242,7 +242,7 @@ class FrameDiffTest : public ::testing::Test {
         Encoder.BackColourErase = true;  // as the small terminal erases
     }
 
-    FrameEncoder Encoder;
+    TerminalCapabilities Encoder;
     TerminalModel Model;
     MiniTerminal Terminal{ScreenColumns, ScreenRows};
 
@@ -514,7 +514,7 @@ TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)
         {    ColourDepth::Ansi16,     "16"},
     };
     for (auto [depth, name] : depths) {
-        FrameEncoder encoder;
+        TerminalCapabilities encoder;
         encoder.Depth = depth;
         TerminalModel model;
         std::string first;
@@ -585,8 +585,8 @@ TEST_F(FrameDiffTest, BlinkingCellsShowTheirBackgroundInTheOffHalf)
     cells[1] = 0x9E;  // yellow on blue, blinking
     ShownFrame on;
     ShownFrame off;
-    ShowCells(on, cells, VgaColours(), false);
-    ShowCells(off, cells, VgaColours(), true);
+    BuildShownFrame(on, cells, VgaColours(), false);
+    BuildShownFrame(off, cells, VgaColours(), true);
     EXPECT_EQ(on.Cells[0].Foreground, (Rgb{0xFF, 0xFF, 0x55}));
     EXPECT_EQ(off.Cells[0].Foreground, (Rgb{0x00, 0x00, 0xAA}));
     EXPECT_EQ(off.Cells[1], on.Cells[1]);
@@ -602,7 +602,7 @@ TEST_F(FrameDiffTest, ABlackPaletteShowsBlack)
 {
     TextColours black{};
     ShownFrame frame;
-    ShowCells(frame, TextPage(1), black, false);
+    BuildShownFrame(frame, TextPage(1), black, false);
     Show(frame);
     EXPECT_EQ(Terminal.At(0, 0).Foreground, (Rgb{0, 0, 0}));
     EXPECT_EQ(Terminal.At(24, 79).Background, (Rgb{0, 0, 0}));

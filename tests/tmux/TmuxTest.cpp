@@ -6,7 +6,7 @@
 #include "RealTerminal.h"
 #include "host/terminal/Colours.h"
 #include "host/terminal/Cp437.h"
-#include "host/terminal/FrameDiff.h"
+#include "host/terminal/ShownFrame.h"
 
 #include <chrono>
 #include <csignal>

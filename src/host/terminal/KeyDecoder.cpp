@@ -490,7 +490,7 @@ DecodeResult DecodeKey(std::string_view bytes, bool input_quiet, bool report_exp
     if (report_expected && bytes[0] == Escape) {
         ReportScan scan = ScanReport(bytes);
         if (scan.Match == ReportMatch::Whole) {
-            return {DecodeStatus::Report, 0, scan.Used, scan.Row, scan.Column};
+            return {DecodeStatus::Report, 0, scan.Used};
         }
         if (scan.Match == ReportMatch::Partial) {
             return {};

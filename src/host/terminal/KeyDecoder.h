@@ -22,9 +22,6 @@ struct DecodeResult {
     // byte; an extended key has character code 0.
     std::uint16_t Key = 0;
     std::size_t Used = 0;
-    // Where a Report puts the cursor, 1-based.
-    int Row = 0;
-    int Column = 0;
 };
 
 // Decodes the first key in `bytes`. With `input_quiet` the bytes are all there will be for

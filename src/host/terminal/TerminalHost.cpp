@@ -3,40 +3,35 @@
 // in the terminal's own colours; from then on the host owns the terminal (alternate screen,
 // raw input) and shows the emulated screen frame by frame. Every way out gives the terminal
 // back as it was, signals and crashes included.
+//
+// A frame's road: the model (ShownFrame.h) builds the cells as the terminal will show them,
+// the diff (FrameDiff.h, PackedRows.h) finds what changed and what scrolled, the writer
+// (FrameWriter.h) makes the bytes for this terminal's capabilities, the pace (FramePace.h)
+// says whether they go out now, and the tty (Tty.h) writes them. The probe (TerminalProbe.h)
+// learns the terminal's answers at start-up. This file ties them to the Host.h entry points.
 
 #include "console/TextConsole.h"
 #include "host/Host.h"
 #include "host/RetraceClock.h"
-#include "host/terminal/Charset.h"
 #include "host/terminal/Cp437.h"
 #include "host/terminal/FrameDiff.h"
+#include "host/terminal/FramePace.h"
 #include "host/terminal/KeyDecoder.h"
 #include "host/terminal/LinkPace.h"
+#include "host/terminal/ShownFrame.h"
+#include "host/terminal/TerminalCapabilities.h"
+#include "host/terminal/TerminalProbe.h"
+#include "host/terminal/Tty.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
-#include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
-
-// Exit code when there is no terminal to run on, or it went away (README, "Exit codes").
-constexpr int NoTerminalExitCode = 1;
-constexpr int BreakExitCode = 255;
-
-constexpr long long SecondNs = 1'000'000'000LL;
 
 // Input quiet this long after an Escape makes it the Escape key, not a sequence's start.
 constexpr int EscapeMs = 50;
@@ -44,298 +39,55 @@ constexpr int EscapeMs = 50;
 // The cursor position request that follows a frame; its answer says the terminal has taken
 // everything before it.
 constexpr std::string_view ReportRequest = "\x1b[6n";
-// A retrace edge's frame goes out only when the terminal, at the pace its last answer showed,
-// reads it within this many frame periods: the end of an animation waits at most that long
-// behind it. One that falls behind once then gets the screen again at its end, not frames
-// that grow with every step it missed (a slide-in's, say).
-constexpr long long FitFrames = 4;
-// An answer that has not come after this long is taken as lost, so a terminal that stops
-// answering cannot hold the display back for longer.
-constexpr long long ReportTimeoutNs = 500'000'000LL;
-
-// What is needed to give the terminal back, also from a signal handler: the bytes to write
-// and the termios to restore.
-enum ResetPhase : int {
-    NothingToReset = 0,
-    PlainPhase = 1,  // before the mode set: only the cursor may have been hidden
-    OwnedPhase = 2,  // the host owns the terminal
-};
-
-volatile std::sig_atomic_t CurrentPhase = NothingToReset;
-volatile std::sig_atomic_t TermiosChanged = 0;
-termios SavedTermios{};
-constexpr char PlainReset[] = "\x1b[?25h";
-constexpr std::size_t OwnedResetCapacity = 128;
-char OwnedReset[OwnedResetCapacity] = {};
-std::size_t OwnedResetLength = 0;
-// The same, once a cursor shape has been sent.
-char StyledReset[OwnedResetCapacity] = {};
-std::size_t StyledResetLength = 0;
-volatile std::sig_atomic_t CursorStyleSent = 0;
-
-volatile std::sig_atomic_t ResizePending = 0;
-int WakeRead = -1;  // the SIGWINCH handler writes a byte to WakeWrite
-int WakeWrite = -1;
 
 struct HostState {
-    RetraceClock Clock;
-    FrameEncoder Encoder;
-    // Before the mode set.
-    bool PlainCursorHidden = false;
-    // From the mode set on.
-    bool Owned = false;
-    bool RawInput = false;
-    TerminalModel Model;
-    TerminalModel EdgeModel;  // a retrace edge's frame is made against this copy of Model
-    ShownFrame Next;
-    bool TooSmall = false;
-    bool BlinkShown = false;  // the frame shown has cells that blink
-    long long LastWriteStartNs = 0;
-    long long LastWriteEndNs = 0;
+    RetraceClock Clock;                 // the 70 Hz frame clock: retrace edges, blink phase
+    TerminalCapabilities Capabilities;  // what the terminal takes, and where the screen sits
+    bool PlainCursorHidden = false;     // before the mode set: the terminal's cursor is hidden
+    bool Owned = false;                 // the mode set has come: the host shows frames
+    TerminalModel Model;                // what the terminal shows now
+    TerminalModel EdgeModel;            // a retrace edge's frame is made against this copy of Model
+    ShownFrame Next;                    // the frame being made, kept so that frames do not allocate
+    bool TooSmall = false;              // the terminal is smaller than 80x25: a notice, no frames
+    bool BlinkShown = false;            // the frame shown has cells that blink
+    // HostRetrace's flag reads set once after a wait for an edge, however late it woke.
     bool RetraceLatched = false;
-    // Flow control by round trip. A terminal can take frames more slowly than the retrace
-    // makes them, and the kernel's buffer between hides it: writes do not block until some
-    // 20 KB are queued. So a frame ends with a cursor position request, and while its answer
-    // is owed no frame goes out at a retrace edge; the screen the program draws meanwhile is
-    // shown once the answer has come. Only a terminal that answered the start-up probe is
-    // asked, and at most one answer is owed at a time. The round trips also say how fast the
-    // terminal reads: a retrace edge's frame that it could not take soon (FitFrames) is not
-    // sent either, so that it cannot hold back the frames after it.
-    bool AnswersReports = false;
-    bool ReportOwed = false;
+    bool AnswersReports = false;       // it answered the probe: frames end with a request
+    bool ReportOwed = false;           // the last request's answer has not come
     long long ReportAskedNs = 0;       // when the request owed went out
     std::size_t ReportFrameBytes = 0;  // the frame it follows, with the request
-    LinkPace Pace;
-    bool ToneOn = false;
-    std::string Out;
-    std::string Input;  // bytes read and not yet decoded
-    std::deque<std::uint16_t> Keys;
+    LinkPace Pace;                     // how fast the terminal reads, from the answers
+    bool ToneOn = false;               // the speaker sounds: its bell has rung once
+    TtyOutput Out;                     // bytes of the frame or notice going out
+    std::string Input;                 // bytes read and not yet decoded
+    std::deque<std::uint16_t> Keys;    // keys decoded and not yet read by the program
 };
 
-HostState Tty;
-
-long long NowNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * SecondNs + now.tv_nsec;
-}
-
-void SleepUntil(long long time_ns)
-{
-    timespec until{};
-    until.tv_sec = time_ns / SecondNs;
-    until.tv_nsec = time_ns % SecondNs;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-// Async-signal-safe: writes what it can, ignoring errors.
-void WriteQuietly(const char* bytes, std::size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write(STDOUT_FILENO, bytes, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
-// Async-signal-safe: the terminal as it was before the program, for whatever phase it is in.
-void GiveTerminalBack()
-{
-    int saved_errno = errno;
-    if (CurrentPhase == OwnedPhase && CursorStyleSent) {
-        WriteQuietly(StyledReset, StyledResetLength);
-    } else if (CurrentPhase == OwnedPhase) {
-        WriteQuietly(OwnedReset, OwnedResetLength);
-    } else if (CurrentPhase == PlainPhase) {
-        WriteQuietly(PlainReset, sizeof PlainReset - 1);
-    }
-    CurrentPhase = NothingToReset;
-    if (TermiosChanged) {
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedTermios);
-        TermiosChanged = 0;
-    }
-    errno = saved_errno;
-}
-
-void OnEndingSignal(int signal_number)
-{
-    GiveTerminalBack();
-    if (signal_number == SIGINT) {
-        _exit(BreakExitCode);
-    }
-    // Die of the signal itself, so the shell reports it; it is delivered as the handler returns.
-    std::signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-void OnResize(int)
-{
-    int saved_errno = errno;
-    ResizePending = 1;
-    char byte = 0;
-    if (write(WakeWrite, &byte, 1) < 0) {
-        // The pipe is full: a wake-up is waiting already.
-    }
-    errno = saved_errno;
-}
-
-void InstallHandler(int signal_number, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal_number, &action, nullptr);
-}
-
-[[noreturn]] void TerminalLost()
-{
-    GiveTerminalBack();
-    _exit(NoTerminalExitCode);
-}
-
-void WriteAll(const char* bytes, std::size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write(STDOUT_FILENO, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN) {
-                pollfd out{STDOUT_FILENO, POLLOUT, 0};
-                poll(&out, 1, -1);
-                continue;
-            }
-            TerminalLost();  // EPIPE, EIO: nobody is reading any more
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
-void Flush()
-{
-    if (Tty.Out.empty()) {
-        return;
-    }
-    Tty.LastWriteStartNs = NowNs();
-    WriteAll(Tty.Out.data(), Tty.Out.size());
-    Tty.LastWriteEndNs = NowNs();
-    Tty.Out.clear();
-}
-
-void Append(std::string_view bytes)
-{
-    Tty.Out += bytes;
-}
-
-// The way back from the owned terminal, in the order that leaves no mode half undone;
-// `with_style` also puts the cursor's shape back to the user's (DECSCUSR 0).
-void BuildOwnedReset(bool with_style, char* reset, std::size_t& reset_length)
-{
-    std::string bytes = "\x1b[?2026l\x1b[0m\x1b[r\x1b[?7h\x1b[?1007l";
-    if (with_style) {
-        bytes += "\x1b[0 q";
-    }
-    bytes += "\x1b[?25h";
-    // Blank the alternate screen before leaving it: where there is none to leave (older Linux
-    // consoles, GNU screen without altscreen) the picture does not stay behind.
-    bytes += "\x1b[H\x1b[2J";
-    bytes += "\x1b[?1049l";
-    reset_length = std::min(bytes.size(), OwnedResetCapacity);
-    std::memcpy(reset, bytes.data(), reset_length);
-}
-
-// No echo, no line editing, no signals from keys (Ctrl-C reads as 3), bytes as typed.
-void EnterRawInput()
-{
-    if (Tty.RawInput) {
-        return;
-    }
-    termios raw = SavedTermios;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    TermiosChanged = 1;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-    Tty.RawInput = true;
-}
-
-// Reads what the terminal has sent, waiting up to `timeout_ns` (negative: no limit) for
-// something to come. False when nothing came (a time-out or a wake-up).
-bool ReadInputWithin(long long timeout_ns)
-{
-    pollfd fds[2] = {};
-    fds[0] = {STDIN_FILENO, POLLIN, 0};
-    fds[1] = {WakeRead, POLLIN, 0};
-    timespec timeout{};
-    timeout.tv_sec = timeout_ns / SecondNs;
-    timeout.tv_nsec = timeout_ns % SecondNs;
-    int ready = ppoll(fds, 2, timeout_ns < 0 ? nullptr : &timeout, nullptr);
-    if (ready <= 0) {
-        return false;
-    }
-    if (fds[1].revents & POLLIN) {
-        char drain[64];
-        while (read(WakeRead, drain, sizeof drain) > 0) {
-        }
-    }
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[0].revents & POLLIN)) {
-        TerminalLost();
-    }
-    if (!(fds[0].revents & POLLIN)) {
-        return false;
-    }
-    char bytes[256];
-    ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
-        TerminalLost();  // end of input or EIO: the terminal is gone
-    }
-    if (count > 0) {
-        Tty.Input.append(bytes, static_cast<std::size_t>(count));
-    }
-    return count > 0;
-}
-
-// The same with the time-out in ms (-1: no limit).
-bool ReadInput(int timeout_ms)
-{
-    return ReadInputWithin(timeout_ms < 0 ? -1 : timeout_ms * 1'000'000LL);
-}
+HostState Host;
 
 // Turns the bytes read into keys, as far as they go.
 void DecodeInput(bool input_quiet)
 {
-    while (!Tty.Input.empty()) {
-        DecodeResult result = DecodeKey(Tty.Input, input_quiet, Tty.ReportOwed);
+    while (!Host.Input.empty()) {
+        DecodeResult result = DecodeKey(Host.Input, input_quiet, Host.ReportOwed);
         if (result.Status == DecodeStatus::NeedMore) {
             return;
         }
         if (result.Status == DecodeStatus::Key) {
-            Tty.Keys.push_back(result.Key);
+            Host.Keys.push_back(result.Key);
         }
         if (result.Status == DecodeStatus::Report) {
-            Tty.ReportOwed = false;
-            Tty.Pace.TookFrame(Tty.ReportFrameBytes, NowNs() - Tty.ReportAskedNs);
+            Host.ReportOwed = false;
+            Host.Pace.TookFrame(Host.ReportFrameBytes, NowNs() - Host.ReportAskedNs);
         }
-        Tty.Input.erase(0, result.Used);
+        Host.Input.erase(0, result.Used);
     }
 }
 
 // Takes in what the terminal has sent so far, without waiting.
 void TakeInput()
 {
-    while (ReadInput(0)) {
+    while (ReadTty(Host.Input, 0)) {
     }
     DecodeInput(false);
 }
@@ -343,16 +95,16 @@ void TakeInput()
 // Whether the answer to the last request is still owed at `now`; one overdue is given up.
 bool ReportStillOwed(long long now)
 {
-    if (Tty.ReportOwed && now - Tty.ReportAskedNs >= ReportTimeoutNs) {
-        Tty.ReportOwed = false;
+    if (Host.ReportOwed && ReportOverdue(Host.ReportAskedNs, now)) {
+        Host.ReportOwed = false;
     }
-    return Tty.ReportOwed;
+    return Host.ReportOwed;
 }
 
 // How long, in ms rounded up, until the answer owed is overdue.
 int ReportTimeLeftMs(long long now)
 {
-    long long left_ns = Tty.ReportAskedNs + ReportTimeoutNs - now;
+    long long left_ns = Host.ReportAskedNs + ReportTimeoutNs - now;
     return static_cast<int>(left_ns / 1'000'000LL) + 1;
 }
 
@@ -360,8 +112,8 @@ int ReportTimeLeftMs(long long now)
 // answer's round trip is timed as it comes.
 void SleepReadingAnswer(long long time_ns)
 {
-    for (long long now = NowNs(); Tty.ReportOwed && now < time_ns; now = NowNs()) {
-        if (ReadInputWithin(time_ns - now)) {
+    for (long long now = NowNs(); Host.ReportOwed && now < time_ns; now = NowNs()) {
+        if (ReadTtyWithin(Host.Input, time_ns - now)) {
             DecodeInput(false);
         }
     }
@@ -372,21 +124,9 @@ void SleepReadingAnswer(long long time_ns)
 void AwaitReport()
 {
     for (long long now = NowNs(); ReportStillOwed(now); now = NowNs()) {
-        if (ReadInput(ReportTimeLeftMs(now))) {
+        if (ReadTty(Host.Input, ReportTimeLeftMs(now))) {
             DecodeInput(false);
         }
-    }
-}
-
-void ReadTerminalSize(int& columns, int& rows)
-{
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        columns = size.ws_col;
-        rows = size.ws_row;
-    } else {
-        columns = ScreenColumns;
-        rows = ScreenRows;
     }
 }
 
@@ -395,106 +135,58 @@ void TakeTerminalSize()
     int columns = 0;
     int rows = 0;
     ReadTerminalSize(columns, rows);
-    Tty.Encoder.Layout = CentredLayout(columns, rows);
-    Tty.TooSmall = columns < ScreenColumns || rows < ScreenRows;
-    Tty.Model.Valid = false;
-    if (Tty.TooSmall) {
+    Host.Capabilities.Layout = CentredLayout(columns, rows);
+    Host.TooSmall = columns < ScreenColumns || rows < ScreenRows;
+    Host.Model.Valid = false;
+    if (Host.TooSmall) {
         std::string notice =
             "\x1b[?2026h\x1b[0m\x1b[?25l\x1b[H\x1b[2JPlease make the terminal 80x25 or larger (it is " +
             std::to_string(columns) + "x" + std::to_string(rows) + ").\x1b[?2026l";
-        Append(notice);
-        Flush();
+        Host.Out.Append(notice);
+        Host.Out.Flush();
     }
 }
 
-// Ends the program before it has drawn anything, with one line on standard error that says
-// why; the terminal is given back first.
-[[noreturn]] void RefuseToStart(std::string_view reason)
+// What the pace needs to know now about a frame for `cause`.
+FrameMoment MomentFor(FrameCause cause, bool edge_shown, long long now)
 {
-    GiveTerminalBack();
-    std::string line = std::string(reason) + "\n";
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-        // Nothing more can be said.
-    }
-    _exit(NoTerminalExitCode);
+    FrameMoment moment;
+    moment.Cause = cause;
+    moment.EdgeShown = edge_shown;
+    moment.ReportOwed = Host.ReportOwed;
+    moment.ReportAskedNs = Host.ReportAskedNs;
+    moment.NowNs = now;
+    moment.FramePeriodNs = Host.Clock.FrameStart(1) - Host.Clock.FrameStart(0);
+    moment.Link = Host.Pace;
+    return moment;
 }
 
-// Writes `bytes`, which end in a cursor position request, and waits a bounded time for the
-// report; Found is false when none came.
-CursorReport AskCursorPosition(std::string_view bytes)
+// Asks the pace about a frame for `cause`, and gives up an overdue answer where it says so.
+FrameVerdict Pace(const FrameMoment& moment)
 {
-    constexpr long long AnswerNs = 300'000'000LL;
-    Append(bytes);
-    Flush();
-    long long deadline = NowNs() + AnswerNs;
-    for (long long now = NowNs(); now < deadline; now = NowNs()) {
-        CursorReport report = FindCursorReport(Tty.Input);
-        if (report.Found) {
-            Tty.Pace.TookRequest(now - Tty.LastWriteStartNs);
-            Tty.Input.erase(report.Start, report.Length);
-            return report;
-        }
-        ReadInput(static_cast<int>((deadline - now) / 1'000'000LL) + 1);
+    FramePlan plan = PaceFrame(moment);
+    if (plan.GiveUpReport) {
+        Host.ReportOwed = false;
     }
-    return {};
+    return plan.Verdict;
 }
 
-// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG). A locale that is not
-// installed is taken by its name, which still says what the user meant.
-std::string LocaleCharset()
+// Shows the emulated screen as it is now, when the pace says so. A retrace edge's frame
+// (`edge_shown` from the clock) is made against a copy of the model, so that one the pace
+// then skips leaves the model as it is.
+void Present(FrameCause cause, bool edge_shown = true)
 {
-    locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
-    if (locale == nullptr) {
-        return std::string(CharsetOfLocaleName(
-            LocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))));
-    }
-    std::string charset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-    return charset;
-}
-
-// Asks the terminal, before anything is drawn, whether it takes UTF-8 (Charset.h), and ends
-// the program with a line that says how to mend it when it does not. Then asks how wide it
-// draws a box-drawing glyph: one is written at the start of a row and the cursor position is
-// asked for. A terminal that draws East Asian ambiguous characters wide (a CJK setting) puts
-// the cursor in column 3; the frames then place every glyph after a box or block glyph
-// explicitly, so the rows keep their shape. A terminal that does not answer is taken as
-// drawing them one cell wide, and is not asked twice.
-void ProbeTerminal()
-{
-    CursorReport utf8 = AskCursorPosition(Utf8Probe);
-    std::string charset = utf8.Found ? std::string() : LocaleCharset();
-    Utf8Verdict verdict = JudgeUtf8(utf8, IsUtf8Charset(charset));
-    if (verdict != Utf8Verdict::Takes) {
-        RefuseToStart(Utf8RefusalLine(verdict, charset));
-    }
-    if (!utf8.Found) {
+    if (!Host.Owned) {
         return;
     }
-    Tty.AnswersReports = true;
-    CursorReport box = AskCursorPosition("\x1b[2;1H\xe2\x94\x80\x1b[6n");
-    Tty.Encoder.AmbiguousWide = box.Found && box.Column >= 3;
-}
-
-CursorStyle StyleOfShape(std::uint8_t start_line, std::uint8_t end_line)
-{
-    int height = (end_line & 0x1F) - (start_line & 0x1F);
-    return height >= 3 ? CursorStyle::Block : CursorStyle::Underline;
-}
-
-// Shows the emulated screen as it is now. With `at_edge` (a retrace edge's frame, which
-// later ones replace) only when the terminal can take it soon (FitFrames).
-void Present(bool at_edge)
-{
-    if (!Tty.Owned) {
+    if (Pace(MomentFor(cause, edge_shown, NowNs())) != FrameVerdict::Send) {
         return;
     }
-    if (ResizePending) {
-        ResizePending = 0;
+    if (TakeResize()) {
         TakeTerminalSize();
     }
     long long now = NowNs();
-    if (Tty.TooSmall) {
+    if (Host.TooSmall) {
         return;
     }
     TextColours colours{};
@@ -502,53 +194,54 @@ void Present(bool at_edge)
         auto rgb = ColourRgb(colour);
         colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
     }
-    ShownFrame& next = Tty.Next;
-    ShowCells(next, Pc.TextScreen, colours, Tty.Clock.BlinkHidden(now));
+    ShownFrame& next = Host.Next;
+    BuildShownFrame(next, Pc.TextScreen, colours, Host.Clock.BlinkHidden(now));
     next.CursorColumn = Pc.CursorColumn;
     next.CursorRow = Pc.CursorRow;
     next.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
-    next.Style = StyleOfShape(Pc.CursorStart, Pc.CursorEnd);
-    if (next.CursorShown && Tty.Encoder.CursorStyles) {
-        CursorStyleSent = 1;  // before the frame that sends it
+    next.Style = CursorStyleOfShape(Pc.CursorStart, Pc.CursorEnd);
+    if (next.CursorShown && Host.Capabilities.CursorStyles) {
+        NoteCursorStyleSent();  // before the frame that sends it
     }
-    std::size_t start = Tty.Out.size();
-    if (at_edge) {
-        // Made against a copy of the model, so that a frame not sent leaves it as it is. The
-        // copy goes into storage kept for it, so that no frame allocates.
-        Tty.EdgeModel = Tty.Model;
-        AppendFrame(Tty.Out, Tty.EdgeModel, next, Tty.Encoder);
-        long long budget_ns = FitFrames * (Tty.Clock.FrameStart(1) - Tty.Clock.FrameStart(0));
-        std::size_t bytes = Tty.Out.size() - start;
-        if (bytes > 0 && !Tty.Pace.Fits(bytes + ReportRequest.size(), budget_ns)) {
-            Tty.Out.resize(start);
+    std::string& out = Host.Out.Bytes;
+    std::size_t start = out.size();
+    if (cause == FrameCause::RetraceEdge) {
+        // The copy goes into storage kept for it, so that no frame allocates.
+        Host.EdgeModel = Host.Model;
+        AppendFrame(out, Host.EdgeModel, next, Host.Capabilities);
+        std::size_t bytes = out.size() - start;
+        FrameMoment made = MomentFor(cause, edge_shown, now);
+        made.FrameBytes = bytes > 0 ? bytes + ReportRequest.size() : 0;
+        if (Pace(made) != FrameVerdict::Send) {
+            out.resize(start);
             return;
         }
-        std::swap(Tty.Model, Tty.EdgeModel);
+        std::swap(Host.Model, Host.EdgeModel);
     } else {
-        AppendFrame(Tty.Out, Tty.Model, next, Tty.Encoder);
+        AppendFrame(out, Host.Model, next, Host.Capabilities);
     }
-    std::size_t frame_bytes = Tty.Out.size() - start + ReportRequest.size();
-    bool ask = !Tty.Out.empty() && Tty.AnswersReports && !Tty.ReportOwed;
+    std::size_t frame_bytes = out.size() - start + ReportRequest.size();
+    bool ask = !out.empty() && Host.AnswersReports && !Host.ReportOwed;
     if (ask) {
-        Append(ReportRequest);
+        Host.Out.Append(ReportRequest);
     }
-    Flush();
+    Host.Out.Flush();
     if (ask) {
-        Tty.ReportOwed = true;
-        Tty.ReportAskedNs = Tty.LastWriteStartNs;
-        Tty.ReportFrameBytes = frame_bytes;
+        Host.ReportOwed = true;
+        Host.ReportAskedNs = Host.Out.LastWriteStartNs;
+        Host.ReportFrameBytes = frame_bytes;
     }
-    Tty.BlinkShown = BlinkVisible(Pc.TextScreen, colours);
+    Host.BlinkShown = BlinkVisible(Pc.TextScreen, colours);
 }
 
 // How long a wait may last before the screen needs showing again for the blink, in ms
 // (-1: no limit).
 int BlinkTimeoutMs(long long now)
 {
-    if (!Tty.Owned || !Tty.BlinkShown || Tty.TooSmall) {
+    if (!Host.Owned || !Host.BlinkShown || Host.TooSmall) {
         return -1;
     }
-    long long until = Tty.Clock.NextBlinkChange(now) - now;
+    long long until = Host.Clock.NextBlinkChange(now) - now;
     return static_cast<int>(until / 1'000'000LL) + 1;
 }
 
@@ -562,16 +255,16 @@ int ShorterTimeout(int timeout_ms, int other_ms)
 void FollowCursorInPlainPhase()
 {
     bool hidden = !CursorVisible();
-    if (Tty.Owned || hidden == Tty.PlainCursorHidden) {
+    if (Host.Owned || hidden == Host.PlainCursorHidden) {
         return;
     }
-    Tty.PlainCursorHidden = hidden;
+    Host.PlainCursorHidden = hidden;
     if (hidden) {
-        CurrentPhase = PlainPhase;
+        SetResetPhase(PlainPhase);
         WriteAll("\x1b[?25l", 6);
     } else {
         WriteAll("\x1b[?25h", 6);
-        CurrentPhase = NothingToReset;
+        SetResetPhase(NothingToReset);
     }
 }
 
@@ -586,50 +279,39 @@ void HostStart()
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
         RefuseToStart("vesk: needs a terminal that takes escape sequences (TERM is unset or dumb)");
     }
-    if (tcgetattr(STDIN_FILENO, &SavedTermios) != 0) {
+    if (!SaveTerminalSettings()) {
         RefuseToStart("vesk: cannot read the terminal's settings");
     }
     const char* colorterm = std::getenv("COLORTERM");
     // GNU screen sets STY in its windows, and TERM to screen or screen.<outer>.
     bool in_gnu_screen = std::getenv("STY") != nullptr && std::strncmp(term, "screen", 6) == 0;
-    Tty.Encoder.Depth =
-        ChooseColourDepth(term, colorterm != nullptr ? colorterm : "", in_gnu_screen);
-    Tty.Encoder.CursorStyles = std::strcmp(term, "linux") != 0;  // it has a CSI ? c of its own
+    TerminalCapabilities& terminal = Host.Capabilities;
+    terminal.Depth = ChooseColourDepth(term, colorterm != nullptr ? colorterm : "", in_gnu_screen);
+    terminal.CursorStyles = std::strcmp(term, "linux") != 0;  // it has a CSI ? c of its own
     // GNU screen erases in the default background unless told `defbce on`; tmux erases in the
     // current one, but leaves erased cells out of what capture-pane and its buffers read.
-    Tty.Encoder.BackColourErase = !in_gnu_screen && std::getenv("TMUX") == nullptr;
-    Tty.Clock.EpochNs = NowNs();
-    BuildOwnedReset(false, OwnedReset, OwnedResetLength);
-    BuildOwnedReset(true, StyledReset, StyledResetLength);
-    std::atexit(GiveTerminalBack);
-
-    int wake[2];
-    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
-        WakeRead = wake[0];
-        WakeWrite = wake[1];
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    InstallHandler(SIGWINCH, OnResize);
-    for (int signal_number :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        InstallHandler(signal_number, OnEndingSignal);
-    }
+    terminal.BackColourErase = !in_gnu_screen && std::getenv("TMUX") == nullptr;
+    Host.Clock.EpochNs = NowNs();
+    PrepareGivingBack();
+    InstallSignalHandlers();
 }
 
 void HostTakeScreen()
 {
-    CurrentPhase = OwnedPhase;
+    SetResetPhase(OwnedPhase);
     EnterRawInput();
-    Tty.Owned = true;
+    Host.Owned = true;
     // Alternate screen, no autowrap (a wide glyph in column 80 cannot scroll the screen),
     // wheel as cursor keys, cursor hidden until the first frame places it.
-    Append("\x1b[?1049h\x1b[?7l\x1b[?1007h\x1b[?25l\x1b[0m");
-    ProbeTerminal();
+    Host.Out.Append("\x1b[?1049h\x1b[?7l\x1b[?1007h\x1b[?25l\x1b[0m");
+    TerminalAnswers answers = ProbeTerminal(Host.Out, Host.Input, Host.Pace);
+    Host.AnswersReports = answers.AnswersReports;
+    Host.Capabilities.AmbiguousWide = answers.AmbiguousWide;
     TakeTerminalSize();
-    Flush();
+    Host.Out.Flush();
     // A real VGA's retrace runs at no fixed phase to a program's start; this one starts with
     // the display, so the first frame goes out at once.
-    Tty.Clock.StartAt(NowNs());
+    Host.Clock.StartAt(NowNs());
 }
 
 void HostWriteText(std::string_view text)
@@ -649,24 +331,22 @@ void HostWriteText(std::string_view text)
 
 void HostPresent()
 {
-    Present(false);
+    Present(FrameCause::Requested);
 }
 
 bool HostBreakPending()
 {
-    if (!Tty.RawInput) {
+    if (!RawInputOn()) {
         return false;  // the terminal's own Ctrl-C is still SIGINT
     }
-    while (ReadInput(0)) {
-    }
-    DecodeInput(false);
+    TakeInput();
     // DOS drops what was typed ahead of the break.
-    auto found = std::find_if(Tty.Keys.begin(), Tty.Keys.end(),
+    auto found = std::find_if(Host.Keys.begin(), Host.Keys.end(),
                               [](std::uint16_t key) { return (key & 0xFF) == 3; });
-    if (found == Tty.Keys.end()) {
+    if (found == Host.Keys.end()) {
         return false;
     }
-    Tty.Keys.erase(Tty.Keys.begin(), found + 1);
+    Host.Keys.erase(Host.Keys.begin(), found + 1);
     return true;
 }
 
@@ -674,19 +354,17 @@ std::uint16_t HostReadKey()
 {
     EnterRawInput();
     FollowCursorInPlainPhase();
-    if (Tty.ReportOwed) {
+    if (Host.ReportOwed) {
         TakeInput();
     }
     // Keys typed ahead are taken without a frame when the terminal is behind; once the
     // program waits, what it shows reaches the terminal after the answer owed (or its
     // time-out).
-    if (Tty.Keys.empty()) {
+    if (Host.Keys.empty()) {
         AwaitReport();
     }
-    if (!ReportStillOwed(NowNs())) {
-        Present(false);
-    }
-    while (Tty.Keys.empty()) {
+    Present(FrameCause::AwaitingKey);
+    while (Host.Keys.empty()) {
         long long now = NowNs();
         int timeout_ms = BlinkTimeoutMs(now);
         if (ReportStillOwed(now)) {
@@ -694,63 +372,59 @@ std::uint16_t HostReadKey()
             // still goes out.
             timeout_ms = ShorterTimeout(timeout_ms, ReportTimeLeftMs(now));
         }
-        bool partial = !Tty.Input.empty();
+        bool partial = !Host.Input.empty();
         if (partial) {
             timeout_ms = ShorterTimeout(timeout_ms, EscapeMs);
         }
-        bool got_bytes = ReadInput(timeout_ms);
+        bool got_bytes = ReadTty(Host.Input, timeout_ms);
         if (got_bytes) {
             DecodeInput(false);
         } else if (partial && NowNs() - now >= EscapeMs * 1'000'000LL) {
             DecodeInput(true);  // quiet long enough: a lone Escape is the Escape key
         }
-        if (Tty.Keys.empty() && !ReportStillOwed(NowNs())) {
-            Present(false);  // a blink, a resize, a frame held back for the answer
+        if (Host.Keys.empty()) {
+            Present(FrameCause::AwaitingKey);  // a blink, a resize, a frame held for the answer
         }
     }
-    std::uint16_t key = Tty.Keys.front();
-    Tty.Keys.pop_front();
+    std::uint16_t key = Host.Keys.front();
+    Host.Keys.pop_front();
     return key;
 }
 
 bool HostRetrace()
 {
-    if (Tty.RetraceLatched) {
-        Tty.RetraceLatched = false;
+    if (Host.RetraceLatched) {
+        Host.RetraceLatched = false;
         return true;
     }
-    return Tty.Clock.InRetrace(NowNs());
+    return Host.Clock.InRetrace(NowNs());
 }
 
 void HostAwaitRetrace(bool set)
 {
     long long now = NowNs();
     if (!set) {
-        Tty.RetraceLatched = false;
-        if (Tty.Clock.InRetrace(now)) {
-            SleepUntil(Tty.Clock.RetraceEndAfter(now));
+        Host.RetraceLatched = false;
+        if (Host.Clock.InRetrace(now)) {
+            SleepUntil(Host.Clock.RetraceEndAfter(now));
         }
         return;
     }
-    if (Tty.RetraceLatched || Tty.Clock.InRetrace(now)) {
+    if (Host.RetraceLatched || Host.Clock.InRetrace(now)) {
         return;
     }
-    RetraceClock::Edge edge = Tty.Clock.AwaitEdge(now, Tty.LastWriteStartNs, Tty.LastWriteEndNs);
+    RetraceClock::Edge edge =
+        Host.Clock.AwaitEdge(now, Host.Out.LastWriteStartNs, Host.Out.LastWriteEndNs);
     if (edge.WakeNs > now) {
         SleepReadingAnswer(edge.WakeNs);
         // Reading the flag right after waking finds it set, however late the wake-up.
-        Tty.RetraceLatched = true;
+        Host.RetraceLatched = true;
     }
-    if (!edge.Show) {
-        return;
+    if (edge.Show && Host.ReportOwed) {
+        TakeInput();  // the answer may have come
     }
-    if (Tty.ReportOwed) {
-        TakeInput();
-    }
-    if (ReportStillOwed(NowNs())) {
-        return;  // the program keeps its pace; this edge's frame is not shown
-    }
-    Present(true);
+    // The program keeps its pace whether or not this edge's frame goes out.
+    Present(FrameCause::RetraceEdge, edge.Show);
 }
 
 void HostPaletteLoaded()
@@ -760,15 +434,15 @@ void HostPaletteLoaded()
 
 void HostTone(int frequency_hz)
 {
-    if (frequency_hz > 0 && !Tty.ToneOn) {
+    if (frequency_hz > 0 && !Host.ToneOn) {
         HostBell();
     }
-    Tty.ToneOn = frequency_hz > 0;
+    Host.ToneOn = frequency_hz > 0;
 }
 
 void HostSilence()
 {
-    Tty.ToneOn = false;
+    Host.ToneOn = false;
 }
 
 void HostDelay(int delay_ms)
@@ -779,12 +453,12 @@ void HostDelay(int delay_ms)
     long long until = NowNs() + delay_ms * 1'000'000LL;
     for (long long now = NowNs(); now < until; now = NowNs()) {
         long long wake = until;
-        if (Tty.Owned && Tty.BlinkShown) {
-            wake = std::min(wake, Tty.Clock.NextBlinkChange(now));
+        if (Host.Owned && Host.BlinkShown) {
+            wake = std::min(wake, Host.Clock.NextBlinkChange(now));
         }
         SleepUntil(wake);
-        if (wake < until || ResizePending) {
-            Present(false);
+        if (wake < until || ResizePending()) {
+            Present(FrameCause::Requested);
         }
     }
 }
@@ -797,7 +471,7 @@ void HostBell()
 void HostExit(int exit_code, std::string_view message)
 {
     FollowCursorInPlainPhase();
-    Flush();
+    Host.Out.Flush();
     // An answer still on its way would reach the shell as typed text.
     AwaitReport();
     GiveTerminalBack();

@@ -1,0 +1,345 @@
+#include "host/terminal/FrameWriter.h"
+
+#include "host/terminal/Cp437.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The longest run of unchanged cells worth rewriting in place of moving over it: a cursor
+// move costs at most 8 bytes, a cell at least 1.
+constexpr int LongestBridge = 7;
+
+constexpr Rgb Black{0, 0, 0};
+
+int Digits(int number)
+{
+    return number >= 100 ? 3 : number >= 10 ? 2 : 1;
+}
+
+}  // namespace
+
+FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& terminal, ShownFrame& shown,
+                         const ShownFrame& next, const PackedRows& rows)
+    : Out(out), Capabilities(terminal), Shown(shown), Next(next), Rows(rows),
+      CursorIndex(next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1
+                                   : -1)
+{}
+
+void FrameWriter::MoveTo(int terminal_row, int terminal_column)
+{
+    if (Terminal.Row == terminal_row && Terminal.Column == terminal_column) {
+        return;
+    }
+    int distance = std::abs(terminal_column - Terminal.Column);
+    switch (ShortestMove(terminal_row, terminal_column).How) {
+    case CursorMove::Cup:
+        Out += "\x1b[";
+        Out += std::to_string(terminal_row + 1);
+        if (terminal_column > 0) {
+            Out += ';';
+            Out += std::to_string(terminal_column + 1);
+        }
+        Out += 'H';
+        break;
+    case CursorMove::Cr: Out += '\r'; break;
+    case CursorMove::Cha:
+        Out += "\x1b[";
+        Out += std::to_string(terminal_column + 1);
+        Out += 'G';
+        break;
+    case CursorMove::Cuf:
+    case CursorMove::Cub:
+        Out += "\x1b[";
+        Out += distance > 1 ? std::to_string(distance) : std::string();
+        Out += terminal_column > Terminal.Column ? 'C' : 'D';
+        break;
+    }
+    Terminal.Row = terminal_row;
+    Terminal.Column = terminal_column;
+}
+
+CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_column) const
+{
+    CursorMove best{CursorMove::Cup,
+                    3 + Digits(terminal_row + 1) +
+                        (terminal_column > 0 ? 1 + Digits(terminal_column + 1) : 0)};
+    if (Terminal.Row != terminal_row) {
+        return best;
+    }
+    CursorMove cha = terminal_column == 0
+                         ? CursorMove{CursorMove::Cr, 1}
+                         : CursorMove{CursorMove::Cha, 3 + Digits(terminal_column + 1)};
+    best = cha.Length < best.Length ? cha : best;
+    if (Terminal.Column >= 0) {
+        int distance = std::abs(terminal_column - Terminal.Column);
+        CursorMove step{terminal_column > Terminal.Column ? CursorMove::Cuf : CursorMove::Cub,
+                        3 + (distance > 1 ? Digits(distance) : 0)};
+        best = step.Length < best.Length ? step : best;
+    }
+    return best;
+}
+
+void FrameWriter::SetColours(Rgb foreground, Rgb background, bool foreground_shows)
+{
+    bool known = Terminal.ColoursKnown;
+    bool new_foreground = !known || (foreground_shows && !(Terminal.Foreground == foreground));
+    bool new_background = !known || !(Terminal.Background == background);
+    AppendColours(Out, Capabilities.Depth, new_foreground ? &foreground : nullptr,
+                  new_background ? &background : nullptr);
+    Terminal.ColoursKnown = true;
+    Terminal.Foreground = new_foreground ? foreground : Terminal.Foreground;
+    Terminal.Background = background;
+}
+
+void FrameWriter::WriteCells(int row, int first, int last)
+{
+    for (int column = first; column <= last; ++column) {
+        AppendCell(row, column);
+        const ShownCell& cell = CellAt(Next, row, column);
+        Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + column)] = {
+            cell.Character, Terminal.Foreground, cell.Background, false};
+    }
+}
+
+void FrameWriter::WriteBorder(int terminal_row, int first, int count)
+{
+    if (count <= 0) {
+        return;
+    }
+    MoveTo(terminal_row, first);
+    SetColours(Black, Black, false);
+    if (Capabilities.BackColourErase && first + count == Capabilities.Layout.Columns && count > 3) {
+        Out += "\x1b[K";  // EL
+        return;
+    }
+    Out.append(static_cast<std::size_t>(count), ' ');
+    Advance(count, false);
+}
+
+void FrameWriter::WriteRowBorder(int terminal_row)
+{
+    const TerminalLayout& layout = Capabilities.Layout;
+    int screen_row = terminal_row - layout.Top;
+    if (screen_row < 0 || screen_row >= ScreenRows) {
+        WriteBorder(terminal_row, 0, layout.Columns);
+        return;
+    }
+    WriteBorder(terminal_row, 0, layout.Left);
+    int right = layout.Left + ScreenColumns;
+    WriteBorder(terminal_row, right, layout.Columns - right);
+}
+
+void FrameWriter::WriteRowChanges(int row)
+{
+    int tail = ErasableTail(row);
+    int column = 0;
+    while (column < ScreenColumns) {
+        if (!Stale(row, column)) {
+            ++column;
+            continue;
+        }
+        if (column >= tail && EraseCost(row, column) < CostOf(row, column, ScreenColumns - 1)) {
+            EraseToEnd(row, column);
+            return;
+        }
+        int last = column;  // the run of cells to write from here
+        while (last + 1 < ScreenColumns && Stale(row, last + 1) && last + 1 < tail) {
+            ++last;
+        }
+        WriteCells(row, column, last);
+        column = last;
+        int next = column + 1;
+        while (next < ScreenColumns && next - column <= LongestBridge && !Stale(row, next)) {
+            ++next;
+        }
+        bool gap = next > column + 1 && next < ScreenColumns && Stale(row, next);
+        if (gap && WorthBridging(row, column + 1, next)) {
+            WriteCells(row, column + 1, next - 1);
+        }
+        column = next;
+    }
+}
+
+void FrameWriter::Scroll(int top, int bottom, int shift)
+{
+    const TerminalLayout& layout = Capabilities.Layout;
+    int count = std::abs(shift);
+    if (layout.Top + bottom == layout.Rows - 1) {
+        MoveTo(layout.Top + top, 0);
+        Out += "\x1b[";
+        Out += count > 1 ? std::to_string(count) : "";
+        Out += shift > 0 ? 'M' : 'L';  // DL, IL
+        Terminal.Column = -1;          // some terminals go to the first column
+        return;
+    }
+    Out += "\x1b[";
+    Out += std::to_string(layout.Top + top + 1);
+    Out += ';';
+    Out += std::to_string(layout.Top + bottom + 1);
+    Out += 'r';
+    Terminal.Row = Terminal.Column = -1;  // DECSTBM homes the cursor
+    MoveTo(layout.Top + (shift > 0 ? bottom : top), 0);
+    for (int i = 0; i < count; ++i) {
+        Out += shift > 0 ? "\033D" : "\033M";  // IND, RI
+    }
+    RegionSet = true;
+}
+
+void FrameWriter::EndScroll()
+{
+    if (RegionSet) {
+        Out += "\x1b[r";
+        Terminal.Row = Terminal.Column = -1;
+        RegionSet = false;
+    }
+}
+
+// Whether the foreground of the cell shows: not on a blank glyph, unless the cursor is
+// there.
+bool FrameWriter::ForegroundShows(int row, int column) const
+{
+    return row * ScreenColumns + column == CursorIndex ||
+           !GlyphIsBlank(CellAt(Next, row, column).Character);
+}
+
+// The terminal does not show the cell as `Next` has it.
+bool FrameWriter::Stale(int row, int column) const
+{
+    int index = row * ScreenColumns + column;
+    return Rows.Differs(static_cast<std::size_t>(index)) ||
+           (index == CursorIndex &&
+            !(CellAt(Shown, row, column).Foreground == CellAt(Next, row, column).Foreground));
+}
+
+// The bytes of one cell of `Next`, the cursor moved there first.
+void FrameWriter::AppendCell(int row, int column)
+{
+    const ShownCell& cell = CellAt(Next, row, column);
+    int terminal_row = Capabilities.Layout.Top + row;
+    int terminal_column = Capabilities.Layout.Left + column;
+    if (Terminal.Row != terminal_row || Terminal.Column != terminal_column) {
+        MoveTo(terminal_row, terminal_column);
+    }
+    SetColours(cell.Foreground, cell.Background, ForegroundShows(row, column));
+    Out += Cp437Utf8(cell.Character);
+    Advance(1, Cp437WidthRisky(cell.Character, Capabilities.AmbiguousWide));
+}
+
+// The cursor after `count` glyphs: not known after one that may be drawn two cells wide,
+// nor at the last column, where it stays or waits to wrap.
+void FrameWriter::Advance(int count, bool risky)
+{
+    Terminal.Column += count;
+    if (risky || Terminal.Column >= Capabilities.Layout.Columns) {
+        Terminal.Column = -1;
+    }
+}
+
+// Where the row's last cells start that EL can give the terminal: blanks drawn as a
+// space in one background, all to be written, none under the cursor, and no border to
+// their right. ScreenColumns when there are none.
+int FrameWriter::ErasableTail(int row) const
+{
+    if (!Capabilities.BackColourErase ||
+        Capabilities.Layout.Left + ScreenColumns != Capabilities.Layout.Columns) {
+        return ScreenColumns;
+    }
+    const Rgb& background = CellAt(Next, row, ScreenColumns - 1).Background;
+    int tail = ScreenColumns;
+    while (tail > 0) {
+        int column = tail - 1;
+        const ShownCell& cell = CellAt(Next, row, column);
+        bool space = cell.Character == ' ' || cell.Character == 0x00;
+        if (!space || !(cell.Background == background) || ForegroundShows(row, column) ||
+            !Stale(row, column)) {
+            break;
+        }
+        tail = column;
+    }
+    return tail;
+}
+
+// EL from `column` of `row` to the end of the terminal's row, in the cells' background.
+void FrameWriter::AppendErase(int row, int column)
+{
+    const ShownCell& blank = CellAt(Next, row, column);
+    MoveTo(Capabilities.Layout.Top + row, Capabilities.Layout.Left + column);
+    SetColours(blank.Foreground, blank.Background, false);
+    Out += "\x1b[K";
+}
+
+void FrameWriter::EraseToEnd(int row, int column)
+{
+    AppendErase(row, column);
+    const Rgb& background = CellAt(Next, row, column).Background;
+    for (int erased = column; erased < ScreenColumns; ++erased) {
+        Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + erased)] = {
+            CellAt(Next, row, erased).Character, Terminal.Foreground, background, false};
+    }
+}
+
+// Whether rewriting the unchanged cells `first`..`last` - 1 of `row` on the way to the
+// changed cell `last` costs no more than moving the cursor over them: they need no
+// colours but those in force, no glyph may be drawn wide, and their glyphs take no more
+// bytes than the move.
+bool FrameWriter::WorthBridging(int row, int first, int last) const
+{
+    std::size_t bytes = 0;
+    for (int column = first; column < last; ++column) {
+        const ShownCell& cell = CellAt(Next, row, column);
+        bool colours_in_force =
+            Terminal.ColoursKnown && cell.Background == Terminal.Background &&
+            (cell.Foreground == Terminal.Foreground || !ForegroundShows(row, column));
+        if (!colours_in_force || Cp437WidthRisky(cell.Character, Capabilities.AmbiguousWide)) {
+            return false;
+        }
+        bytes += Cp437Utf8(cell.Character).size();
+    }
+    const TerminalLayout& layout = Capabilities.Layout;
+    return bytes <=
+           static_cast<std::size_t>(ShortestMove(layout.Top + row, layout.Left + last).Length);
+}
+
+// The bytes that `append` would add now; nothing is kept of them.
+template <typename Append> std::size_t FrameWriter::Measure(Append append)
+{
+    CursorAndColours saved = Terminal;
+    std::size_t size = Out.size();
+    append();
+    std::size_t cost = Out.size() - size;
+    Out.resize(size);
+    Terminal = saved;
+    return cost;
+}
+
+// The bytes that writing cells `first`..`last` of `row` would take now.
+std::size_t FrameWriter::CostOf(int row, int first, int last)
+{
+    return Measure([&] {
+        for (int column = first; column <= last; ++column) {
+            AppendCell(row, column);
+        }
+    });
+}
+
+std::size_t FrameWriter::EraseCost(int row, int column)
+{
+    return Measure([&] { AppendErase(row, column); });
+}
+
+void AppendCursor(std::string& out, const ShownFrame& frame, const TerminalCapabilities& terminal)
+{
+    if (!frame.CursorShown) {
+        return;
+    }
+    if (terminal.CursorStyles) {
+        // DECSCUSR, blinking like the VGA cursor.
+        out += frame.Style == CursorStyle::Block ? "\x1b[1 q" : "\x1b[3 q";
+    }
+    out += "\x1b[";
+    out += std::to_string(terminal.Layout.Top + frame.CursorRow);
+    out += ';';
+    out += std::to_string(terminal.Layout.Left + frame.CursorColumn);
+    out += "H\x1b[?25h";
+}

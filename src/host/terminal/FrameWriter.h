@@ -1,0 +1,93 @@
+#pragma once
+
+// The writer: the bytes that put cells, colours, scrolls and the cursor on one terminal, for
+// what it can do (TerminalCapabilities), keeping track of where its cursor is and which
+// colours are in force so that each move and SGR is the shortest. No I/O here; the bytes are
+// appended to a string.
+
+#include "host/terminal/PackedRows.h"
+#include "host/terminal/ShownFrame.h"
+#include "host/terminal/TerminalCapabilities.h"
+
+#include <cstddef>
+#include <string>
+
+// What the bytes written so far have left on the terminal, all unknown at a frame's start:
+// the colours, and the cursor's cell (terminal row and column, 0-based, -1 where not known).
+struct CursorAndColours {
+    bool ColoursKnown = false;
+    Rgb Foreground;
+    Rgb Background;
+    int Row = -1;
+    int Column = -1;
+};
+
+// One way to move the cursor, and its length in bytes.
+struct CursorMove {
+    enum Kind {
+        Cup,  // ESC [ row ; column H, or ESC [ row H for the first column
+        Cr,   // CR, to the first column
+        Cha,  // ESC [ column G
+        Cuf,  // ESC [ n C
+        Cub,  // ESC [ n D
+    };
+    Kind How = Cup;
+    int Length = 0;
+};
+
+// Writes cells of `next` to the terminal and records in `shown` what they leave there.
+class FrameWriter {
+  public:
+    FrameWriter(std::string& out, const TerminalCapabilities& terminal, ShownFrame& shown,
+                const ShownFrame& next, const PackedRows& rows);
+
+    // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CR, CHA,
+    // CUF and CUB that the cursor's known place allows.
+    void MoveTo(int terminal_row, int terminal_column);
+    // The shortest move to a cell of the terminal from where the cursor is known to be.
+    CursorMove ShortestMove(int terminal_row, int terminal_column) const;
+    // Sets the colours for a cell; the foreground only when `foreground_shows` (or when the
+    // terminal's colours are not known yet). One SGR sequence carries both.
+    void SetColours(Rgb foreground, Rgb background, bool foreground_shows);
+    // Cells `first`..`last` (inclusive) of screen row `row`.
+    void WriteCells(int row, int first, int last);
+    // Black blanks from terminal column `first` for `count` cells on terminal row `row`.
+    void WriteBorder(int terminal_row, int first, int count);
+    // The black around the screen on terminal row `terminal_row`.
+    void WriteRowBorder(int terminal_row);
+    // Writes the cells of `row` that the terminal does not show as `Next` has them, and the
+    // unchanged cells between two of them where rewriting those costs no more than moving
+    // the cursor over them.
+    void WriteRowChanges(int row);
+    // Moves the content of screen rows `top`..`bottom` up (`shift` > 0) or down by `shift`
+    // rows. Where the rows reach the terminal's last row, DL or IL at the top row does it;
+    // elsewhere DECSTBM sets them as the scroll region and IND at its bottom or RI at its
+    // top moves them, and EndScroll sets the whole screen as the region again.
+    void Scroll(int top, int bottom, int shift);
+    void EndScroll();
+
+  private:
+    bool ForegroundShows(int row, int column) const;
+    bool Stale(int row, int column) const;
+    void AppendCell(int row, int column);
+    void Advance(int count, bool risky);
+    int ErasableTail(int row) const;
+    void AppendErase(int row, int column);
+    void EraseToEnd(int row, int column);
+    bool WorthBridging(int row, int first, int last) const;
+    template <typename Append> std::size_t Measure(Append append);
+    std::size_t CostOf(int row, int first, int last);
+    std::size_t EraseCost(int row, int column);
+
+    std::string& Out;
+    const TerminalCapabilities& Capabilities;
+    ShownFrame& Shown;
+    const ShownFrame& Next;
+    const PackedRows& Rows;
+    int CursorIndex;            // the cell under a shown cursor, by row, then column; -1 for none
+    CursorAndColours Terminal;  // what the bytes in `Out` leave on the terminal
+    bool RegionSet = false;     // a DECSTBM region is in force until EndScroll
+};
+
+// The cursor of `frame` placed and shown, in its shape where the terminal takes one.
+void AppendCursor(std::string& out, const ShownFrame& frame, const TerminalCapabilities& terminal);

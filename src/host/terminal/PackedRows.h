@@ -1,0 +1,99 @@
+#pragma once
+
+// The diff's view of two frames: the cells of each as numbers that compare at once, a hash of
+// each row, and how a scroll moves rows. No I/O here.
+
+#include "host/terminal/ShownFrame.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// A scroll: a region of screen rows and how far its content moves.
+struct ScrollPlan {
+    int Top = 0;  // the region, screen rows
+    int Bottom = 0;
+    int Shift = 0;  // rows the content moves up (positive) or down (negative); 0 for none
+    int Gain = 0;   // rows that need no rewriting thanks to the scroll
+};
+
+// Moves the rows of `rows` (`width` entries a row) as the terminal moves them for `plan`,
+// and fills the rows it brings in with `fill`.
+template <typename Entry>
+void MoveRows(Entry* rows, int width, const ScrollPlan& plan, const Entry& fill)
+{
+    auto row_start = [rows, width](int row) { return rows + row * width; };
+    int shift = std::abs(plan.Shift);
+    if (plan.Shift > 0) {
+        std::copy(row_start(plan.Top + shift), row_start(plan.Bottom + 1), row_start(plan.Top));
+        std::fill(row_start(plan.Bottom + 1 - shift), row_start(plan.Bottom + 1), fill);
+    } else {
+        std::copy_backward(row_start(plan.Top), row_start(plan.Bottom + 1 - shift),
+                           row_start(plan.Bottom + 1));
+        std::fill(row_start(plan.Top), row_start(plan.Top + shift), fill);
+    }
+}
+
+constexpr std::size_t CellCount = ScreenColumns * ScreenRows;
+
+// The cells of the next frame and of the one shown as numbers that are equal where two
+// cells look the same (as ShownCell's comparison has it: the foreground of a blank glyph
+// left out, a cell whose content is not known unlike every other), with a 64-bit hash of
+// each row, so that the scroll search tells most rows apart by one comparison and confirms
+// the rest with memcmp. The shown frame's come from the model, where the frame before left
+// its own: once it has gone out, the terminal shows cells that look like it.
+class PackedRows {
+  public:
+    PackedRows(const ShownFrame& next, TerminalModel& model);
+    // The model keeps the next frame's, whichever way the frame ends.
+    ~PackedRows();
+
+    PackedRows(const PackedRows&) = delete;
+    PackedRows& operator=(const PackedRows&) = delete;
+
+    // Row `next_row` of the next frame looks like row `shown_row` of the shown one.
+    bool Same(int next_row, int shown_row) const
+    {
+        return NextHashes[static_cast<std::size_t>(next_row)] ==
+                   Model.RowHashes[static_cast<std::size_t>(shown_row)] &&
+               std::memcmp(&Next[static_cast<std::size_t>(next_row * ScreenColumns)],
+                           &Model.PackedCells[static_cast<std::size_t>(shown_row * ScreenColumns)],
+                           ScreenColumns * sizeof(std::uint64_t)) == 0;
+    }
+
+    bool AllSame() const
+    {
+        return Next == Model.PackedCells;
+    }
+
+    // Cell `index` (by row, then column) of the next frame does not look like the shown
+    // one's; true for the rows a scroll brought in.
+    bool Differs(std::size_t index) const
+    {
+        return Next[index] != Model.PackedCells[index];
+    }
+
+    // The shown frame's rows as a scroll moves them, the rows it brings in all `fill`.
+    void Scroll(const ScrollPlan& plan, const ShownCell& fill);
+
+  private:
+    // What an unknown cell packs to in each frame: its Unknown byte is set, which no known
+    // cell's is, and the two differ.
+    static constexpr std::uint64_t NextUnknown = ~std::uint64_t{0};
+    static constexpr std::uint64_t ShownUnknown = ~std::uint64_t{1};
+
+    // The bits of a packed cell that hold its foreground.
+    static std::uint64_t ForegroundBits();
+    static std::uint64_t PackCell(const ShownCell& cell, std::uint64_t unknown,
+                                  std::uint64_t foreground_bits = ForegroundBits());
+    static void Pack(std::vector<std::uint64_t>& packed, const ShownFrame& frame,
+                     std::uint64_t unknown);
+    static std::uint64_t Hash(const std::vector<std::uint64_t>& packed, int row);
+
+    TerminalModel& Model;
+    std::vector<std::uint64_t> Next;  // by row, then column
+    std::array<std::uint64_t, ScreenRows> NextHashes{};
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+// The model: the emulated screen as the terminal will show it, cell by cell in 24-bit
+// colours, and what the terminal shows now. No I/O here.
+
+#include "console/TextConsole.h"
+#include "host/terminal/Colours.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// True for the glyphs that light no pixel of the cell (00h, 20h, FFh): such a cell shows its
+// background only, so its foreground colour cannot be seen.
+inline bool GlyphIsBlank(std::uint8_t character)
+{
+    return character == 0x00 || character == ' ' || character == 0xFF;
+}
+
+struct ShownCell {
+    std::uint8_t Character = ' ';
+    Rgb Foreground;
+    Rgb Background;
+    // The terminal's content here is not known (a row a scroll brought in): never equal.
+    bool Unknown = false;
+    // Equal when the two look the same: the foreground of a blank glyph does not count.
+    bool operator==(const ShownCell& other) const
+    {
+        return !Unknown && !other.Unknown && Character == other.Character &&
+               Background == other.Background &&
+               (Foreground == other.Foreground || GlyphIsBlank(Character));
+    }
+};
+
+enum class CursorStyle {
+    Underline,
+    Block,
+};
+
+struct ShownFrame {
+    std::array<ShownCell, ScreenColumns * ScreenRows> Cells{};
+    int CursorColumn = 1;  // 1-based, on the emulated screen
+    int CursorRow = 1;
+    bool CursorShown = false;
+    CursorStyle Style = CursorStyle::Underline;
+};
+
+// The cell of `frame` at screen row `row` and column `column`, both 0-based.
+inline const ShownCell& CellAt(const ShownFrame& frame, int row, int column)
+{
+    return frame.Cells[static_cast<std::size_t>(row * ScreenColumns + column)];
+}
+
+// Builds the cells of `frame` from `screen` in their colours; the cursor is left as it is.
+// With `blink_hidden` the cells with the blink bit show their background colour in place of
+// the foreground (the off half of the blink).
+void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
+                     bool blink_hidden);
+
+// True when some cell blinks visibly: the blink bit on a glyph whose colours differ.
+bool BlinkVisible(const ScreenCells& screen, const TextColours& colours);
+
+// The terminal's cursor shape for the VGA cursor's scan lines `start_line`..`end_line`: a
+// block from three lines up, else an underline.
+CursorStyle CursorStyleOfShape(std::uint8_t start_line, std::uint8_t end_line);
+
+// What the terminal shows: `Valid` false until a whole frame has been sent.
+struct TerminalModel {
+    ShownFrame Frame;
+    bool Valid = false;
+    // The cells of `Frame` as the diff compares them, by row, and a hash of each row: what
+    // the frame before left, so that each frame packs only its own cells.
+    std::vector<std::uint64_t> PackedCells;
+    std::array<std::uint64_t, ScreenRows> RowHashes{};
+    std::vector<std::uint64_t> SparePackedCells;  // the next frame's, once they have a place
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+// The probe of the terminal at start-up, before anything is drawn: whether it takes UTF-8,
+// whether it answers cursor position requests, and how wide it draws box-drawing glyphs.
+
+#include "host/terminal/LinkPace.h"
+#include "host/terminal/Tty.h"
+
+#include <string>
+
+// What the terminal's answers said.
+struct TerminalAnswers {
+    bool AnswersReports = false;  // it answered: frames may end with a request (FramePace.h)
+    bool AmbiguousWide = false;   // it drew a box-drawing glyph two cells wide
+};
+
+// Sends what `out` holds with the first request, reads the answers into `input` (taking
+// them out again, keys typed meanwhile kept) and times them into `pace`. A terminal that
+// does not take UTF-8 ends the program with a line that says how to mend it.
+TerminalAnswers ProbeTerminal(TtyOutput& out, std::string& input, LinkPace& pace);

@@ -1,0 +1,310 @@
+#include "host/terminal/Tty.h"
+
+#include "console/TextConsole.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int BreakExitCode = 255;
+
+constexpr long long SecondNs = 1'000'000'000LL;
+
+// What is needed to give the terminal back, also from a signal handler: the bytes to write
+// and the termios to restore.
+volatile std::sig_atomic_t CurrentPhase = NothingToReset;
+volatile std::sig_atomic_t TermiosChanged = 0;  // the terminal's settings are not the user's
+termios SavedTermios{};                         // the user's, as the program found them
+constexpr char PlainReset[] = "\x1b[?25h";
+constexpr std::size_t OwnedResetCapacity = 128;
+char OwnedReset[OwnedResetCapacity] = {};
+std::size_t OwnedResetLength = 0;
+// The same, once a cursor shape has been sent.
+char StyledReset[OwnedResetCapacity] = {};
+std::size_t StyledResetLength = 0;
+volatile std::sig_atomic_t CursorStyleSent = 0;
+
+bool RawInput = false;  // EnterRawInput has set the terminal's input modes
+
+volatile std::sig_atomic_t ResizeCame = 0;  // a SIGWINCH not yet taken
+int WakeRead = -1;                          // the SIGWINCH handler writes a byte to WakeWrite
+int WakeWrite = -1;
+
+// Async-signal-safe: writes what it can, ignoring errors.
+void WriteQuietly(const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(STDOUT_FILENO, bytes, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void OnEndingSignal(int signal_number)
+{
+    GiveTerminalBack();
+    if (signal_number == SIGINT) {
+        _exit(BreakExitCode);
+    }
+    // Die of the signal itself, so the shell reports it; it is delivered as the handler returns.
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void OnResize(int)
+{
+    int saved_errno = errno;
+    ResizeCame = 1;
+    char byte = 0;
+    if (write(WakeWrite, &byte, 1) < 0) {
+        // The pipe is full: a wake-up is waiting already.
+    }
+    errno = saved_errno;
+}
+
+void InstallHandler(int signal_number, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+// The way back from the owned terminal, in the order that leaves no mode half undone;
+// `with_style` also puts the cursor's shape back to the user's (DECSCUSR 0).
+void BuildOwnedReset(bool with_style, char* reset, std::size_t& reset_length)
+{
+    std::string bytes = "\x1b[?2026l\x1b[0m\x1b[r\x1b[?7h\x1b[?1007l";
+    if (with_style) {
+        bytes += "\x1b[0 q";
+    }
+    bytes += "\x1b[?25h";
+    // Blank the alternate screen before leaving it: where there is none to leave (older Linux
+    // consoles, GNU screen without altscreen) the picture does not stay behind.
+    bytes += "\x1b[H\x1b[2J";
+    bytes += "\x1b[?1049l";
+    reset_length = std::min(bytes.size(), OwnedResetCapacity);
+    std::memcpy(reset, bytes.data(), reset_length);
+}
+
+}  // namespace
+
+long long NowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * SecondNs + now.tv_nsec;
+}
+
+void SleepUntil(long long time_ns)
+{
+    timespec until{};
+    until.tv_sec = time_ns / SecondNs;
+    until.tv_nsec = time_ns % SecondNs;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+void WriteAll(const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(STDOUT_FILENO, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                pollfd out{STDOUT_FILENO, POLLOUT, 0};
+                poll(&out, 1, -1);
+                continue;
+            }
+            TerminalLost();  // EPIPE, EIO: nobody is reading any more
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void TtyOutput::Flush()
+{
+    if (Bytes.empty()) {
+        return;
+    }
+    LastWriteStartNs = NowNs();
+    WriteAll(Bytes.data(), Bytes.size());
+    LastWriteEndNs = NowNs();
+    Bytes.clear();
+}
+
+bool ReadTtyWithin(std::string& input, long long timeout_ns)
+{
+    pollfd fds[2] = {};
+    fds[0] = {STDIN_FILENO, POLLIN, 0};
+    fds[1] = {WakeRead, POLLIN, 0};
+    timespec timeout{};
+    timeout.tv_sec = timeout_ns / SecondNs;
+    timeout.tv_nsec = timeout_ns % SecondNs;
+    int ready = ppoll(fds, 2, timeout_ns < 0 ? nullptr : &timeout, nullptr);
+    if (ready <= 0) {
+        return false;
+    }
+    if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (read(WakeRead, drain, sizeof drain) > 0) {
+        }
+    }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[0].revents & POLLIN)) {
+        TerminalLost();
+    }
+    if (!(fds[0].revents & POLLIN)) {
+        return false;
+    }
+    char bytes[256];
+    ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+        TerminalLost();  // end of input or EIO: the terminal is gone
+    }
+    if (count > 0) {
+        input.append(bytes, static_cast<std::size_t>(count));
+    }
+    return count > 0;
+}
+
+bool ReadTty(std::string& input, int timeout_ms)
+{
+    return ReadTtyWithin(input, timeout_ms < 0 ? -1 : timeout_ms * 1'000'000LL);
+}
+
+void ReadTerminalSize(int& columns, int& rows)
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+    } else {
+        columns = ScreenColumns;
+        rows = ScreenRows;
+    }
+}
+
+bool SaveTerminalSettings()
+{
+    return tcgetattr(STDIN_FILENO, &SavedTermios) == 0;
+}
+
+void EnterRawInput()
+{
+    if (RawInput) {
+        return;
+    }
+    termios raw = SavedTermios;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    TermiosChanged = 1;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    RawInput = true;
+}
+
+bool RawInputOn()
+{
+    return RawInput;
+}
+
+void SetResetPhase(ResetPhase phase)
+{
+    CurrentPhase = phase;
+}
+
+void NoteCursorStyleSent()
+{
+    CursorStyleSent = 1;
+}
+
+void PrepareGivingBack()
+{
+    BuildOwnedReset(false, OwnedReset, OwnedResetLength);
+    BuildOwnedReset(true, StyledReset, StyledResetLength);
+    std::atexit(GiveTerminalBack);
+}
+
+void GiveTerminalBack()
+{
+    int saved_errno = errno;
+    if (CurrentPhase == OwnedPhase && CursorStyleSent) {
+        WriteQuietly(StyledReset, StyledResetLength);
+    } else if (CurrentPhase == OwnedPhase) {
+        WriteQuietly(OwnedReset, OwnedResetLength);
+    } else if (CurrentPhase == PlainPhase) {
+        WriteQuietly(PlainReset, sizeof PlainReset - 1);
+    }
+    CurrentPhase = NothingToReset;
+    if (TermiosChanged) {
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedTermios);
+        TermiosChanged = 0;
+    }
+    errno = saved_errno;
+}
+
+void InstallSignalHandlers()
+{
+    int wake[2];
+    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+        WakeRead = wake[0];
+        WakeWrite = wake[1];
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    InstallHandler(SIGWINCH, OnResize);
+    for (int signal_number :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        InstallHandler(signal_number, OnEndingSignal);
+    }
+}
+
+bool ResizePending()
+{
+    return ResizeCame != 0;
+}
+
+bool TakeResize()
+{
+    if (ResizeCame == 0) {
+        return false;
+    }
+    ResizeCame = 0;
+    return true;
+}
+
+void TerminalLost()
+{
+    GiveTerminalBack();
+    _exit(NoTerminalExitCode);
+}
+
+void RefuseToStart(std::string_view reason)
+{
+    GiveTerminalBack();
+    std::string line = std::string(reason) + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nothing more can be said.
+    }
+    _exit(NoTerminalExitCode);
+}
