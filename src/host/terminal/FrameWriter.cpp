@@ -26,7 +26,7 @@ FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& terminal,
                                    : -1)
 {}
 
-void FrameWriter::MoveTo(int terminal_row, int terminal_column)
+inline void FrameWriter::MoveTo(int terminal_row, int terminal_column)
 {
     if (Terminal.Row == terminal_row && Terminal.Column == terminal_column) {
         return;
@@ -59,7 +59,7 @@ void FrameWriter::MoveTo(int terminal_row, int terminal_column)
     Terminal.Column = terminal_column;
 }
 
-CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_column) const
+inline CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_column) const
 {
     CursorMove best{CursorMove::Cup,
                     3 + Digits(terminal_row + 1) +
@@ -78,18 +78,6 @@ CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_column) cons
         best = step.Length < best.Length ? step : best;
     }
     return best;
-}
-
-void FrameWriter::SetColours(Rgb foreground, Rgb background, bool foreground_shows)
-{
-    bool known = Terminal.ColoursKnown;
-    bool new_foreground = !known || (foreground_shows && !(Terminal.Foreground == foreground));
-    bool new_background = !known || !(Terminal.Background == background);
-    AppendColours(Out, Capabilities.Depth, new_foreground ? &foreground : nullptr,
-                  new_background ? &background : nullptr);
-    Terminal.ColoursKnown = true;
-    Terminal.Foreground = new_foreground ? foreground : Terminal.Foreground;
-    Terminal.Background = background;
 }
 
 void FrameWriter::WriteCells(int row, int first, int last)
@@ -197,14 +185,14 @@ void FrameWriter::EndScroll()
 
 // Whether the foreground of the cell shows: not on a blank glyph, unless the cursor is
 // there.
-bool FrameWriter::ForegroundShows(int row, int column) const
+inline bool FrameWriter::ForegroundShows(int row, int column) const
 {
     return row * ScreenColumns + column == CursorIndex ||
            !GlyphIsBlank(CellAt(Next, row, column).Character);
 }
 
 // The terminal does not show the cell as `Next` has it.
-bool FrameWriter::Stale(int row, int column) const
+inline bool FrameWriter::Stale(int row, int column) const
 {
     int index = row * ScreenColumns + column;
     return Rows.Differs(static_cast<std::size_t>(index)) ||
@@ -213,7 +201,7 @@ bool FrameWriter::Stale(int row, int column) const
 }
 
 // The bytes of one cell of `Next`, the cursor moved there first.
-void FrameWriter::AppendCell(int row, int column)
+inline void FrameWriter::AppendCell(int row, int column)
 {
     const ShownCell& cell = CellAt(Next, row, column);
     int terminal_row = Capabilities.Layout.Top + row;
@@ -228,7 +216,7 @@ void FrameWriter::AppendCell(int row, int column)
 
 // The cursor after `count` glyphs: not known after one that may be drawn two cells wide,
 // nor at the last column, where it stays or waits to wrap.
-void FrameWriter::Advance(int count, bool risky)
+inline void FrameWriter::Advance(int count, bool risky)
 {
     Terminal.Column += count;
     if (risky || Terminal.Column >= Capabilities.Layout.Columns) {
@@ -239,7 +227,7 @@ void FrameWriter::Advance(int count, bool risky)
 // Where the row's last cells start that EL can give the terminal: blanks drawn as a
 // space in one background, all to be written, none under the cursor, and no border to
 // their right. ScreenColumns when there are none.
-int FrameWriter::ErasableTail(int row) const
+inline int FrameWriter::ErasableTail(int row) const
 {
     if (!Capabilities.BackColourErase ||
         Capabilities.Layout.Left + ScreenColumns != Capabilities.Layout.Columns) {
@@ -261,7 +249,7 @@ int FrameWriter::ErasableTail(int row) const
 }
 
 // EL from `column` of `row` to the end of the terminal's row, in the cells' background.
-void FrameWriter::AppendErase(int row, int column)
+inline void FrameWriter::AppendErase(int row, int column)
 {
     const ShownCell& blank = CellAt(Next, row, column);
     MoveTo(Capabilities.Layout.Top + row, Capabilities.Layout.Left + column);
@@ -269,7 +257,7 @@ void FrameWriter::AppendErase(int row, int column)
     Out += "\x1b[K";
 }
 
-void FrameWriter::EraseToEnd(int row, int column)
+inline void FrameWriter::EraseToEnd(int row, int column)
 {
     AppendErase(row, column);
     const Rgb& background = CellAt(Next, row, column).Background;
@@ -283,7 +271,7 @@ void FrameWriter::EraseToEnd(int row, int column)
 // changed cell `last` costs no more than moving the cursor over them: they need no
 // colours but those in force, no glyph may be drawn wide, and their glyphs take no more
 // bytes than the move.
-bool FrameWriter::WorthBridging(int row, int first, int last) const
+inline bool FrameWriter::WorthBridging(int row, int first, int last) const
 {
     std::size_t bytes = 0;
     for (int column = first; column < last; ++column) {
@@ -302,7 +290,7 @@ bool FrameWriter::WorthBridging(int row, int first, int last) const
 }
 
 // The bytes that `append` would add now; nothing is kept of them.
-template <typename Append> std::size_t FrameWriter::Measure(Append append)
+template <typename Append> inline std::size_t FrameWriter::Measure(Append append)
 {
     CursorAndColours saved = Terminal;
     std::size_t size = Out.size();
@@ -314,7 +302,7 @@ template <typename Append> std::size_t FrameWriter::Measure(Append append)
 }
 
 // The bytes that writing cells `first`..`last` of `row` would take now.
-std::size_t FrameWriter::CostOf(int row, int first, int last)
+inline std::size_t FrameWriter::CostOf(int row, int first, int last)
 {
     return Measure([&] {
         for (int column = first; column <= last; ++column) {
@@ -323,7 +311,7 @@ std::size_t FrameWriter::CostOf(int row, int first, int last)
     });
 }
 
-std::size_t FrameWriter::EraseCost(int row, int column)
+inline std::size_t FrameWriter::EraseCost(int row, int column)
 {
     return Measure([&] { AppendErase(row, column); });
 }

@@ -5,6 +5,7 @@
 // colours are in force so that each move and SGR is the shortest. No I/O here; the bytes are
 // appended to a string.
 
+#include "host/terminal/Colours.h"
 #include "host/terminal/PackedRows.h"
 #include "host/terminal/ShownFrame.h"
 #include "host/terminal/TerminalCapabilities.h"
@@ -41,14 +42,19 @@ class FrameWriter {
     FrameWriter(std::string& out, const TerminalCapabilities& terminal, ShownFrame& shown,
                 const ShownFrame& next, const PackedRows& rows);
 
-    // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CR, CHA,
-    // CUF and CUB that the cursor's known place allows.
-    void MoveTo(int terminal_row, int terminal_column);
-    // The shortest move to a cell of the terminal from where the cursor is known to be.
-    CursorMove ShortestMove(int terminal_row, int terminal_column) const;
     // Sets the colours for a cell; the foreground only when `foreground_shows` (or when the
     // terminal's colours are not known yet). One SGR sequence carries both.
-    void SetColours(Rgb foreground, Rgb background, bool foreground_shows);
+    void SetColours(Rgb foreground, Rgb background, bool foreground_shows)
+    {
+        bool known = Terminal.ColoursKnown;
+        bool new_foreground = !known || (foreground_shows && !(Terminal.Foreground == foreground));
+        bool new_background = !known || !(Terminal.Background == background);
+        AppendColours(Out, Capabilities.Depth, new_foreground ? &foreground : nullptr,
+                      new_background ? &background : nullptr);
+        Terminal.ColoursKnown = true;
+        Terminal.Foreground = new_foreground ? foreground : Terminal.Foreground;
+        Terminal.Background = background;
+    }
     // Cells `first`..`last` (inclusive) of screen row `row`.
     void WriteCells(int row, int first, int last);
     // Black blanks from terminal column `first` for `count` cells on terminal row `row`.
@@ -67,6 +73,11 @@ class FrameWriter {
     void EndScroll();
 
   private:
+    // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CR, CHA,
+    // CUF and CUB that the cursor's known place allows.
+    void MoveTo(int terminal_row, int terminal_column);
+    // The shortest move to a cell of the terminal from where the cursor is known to be.
+    CursorMove ShortestMove(int terminal_row, int terminal_column) const;
     bool ForegroundShows(int row, int column) const;
     bool Stale(int row, int column) const;
     void AppendCell(int row, int column);
