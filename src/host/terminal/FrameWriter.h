@@ -36,7 +36,7 @@ struct CursorMove {
     int Length = 0;
 };
 
-// Writes cells of `next` to the terminal and records in `shown` what they leave there.
+// Appends the bytes that write cells of `next` and records in `shown` what they leave there.
 class FrameWriter {
   public:
     FrameWriter(std::string& out, const TerminalCapabilities& terminal, ShownFrame& shown,
@@ -57,7 +57,7 @@ class FrameWriter {
     }
     // Cells `first`..`last` (inclusive) of screen row `row`.
     void WriteCells(int row, int first, int last);
-    // Black blanks from terminal column `first` for `count` cells on terminal row `row`.
+    // Black blanks from terminal column `first` for `count` cells on `terminal_row`.
     void WriteBorder(int terminal_row, int first, int count);
     // The black around the screen on terminal row `terminal_row`.
     void WriteRowBorder(int terminal_row);
