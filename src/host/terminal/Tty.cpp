@@ -22,17 +22,18 @@ constexpr long long SecondNs = 1'000'000'000LL;
 
 // What is needed to give the terminal back, also from a signal handler: the bytes to write
 // and the termios to restore.
-volatile std::sig_atomic_t CurrentPhase = NothingToReset;
+volatile std::sig_atomic_t CurrentPhase = NothingToReset;  // a ResetPhase
 volatile std::sig_atomic_t TermiosChanged = 0;  // the terminal's settings are not the user's
 termios SavedTermios{};                         // the user's, as the program found them
-constexpr char PlainReset[] = "\x1b[?25h";
+constexpr char PlainReset[] = "\x1b[?25h";      // the plain phase's: the cursor shown again
 constexpr std::size_t OwnedResetCapacity = 128;
+// The owned phase's, made before anything is owned (BuildOwnedReset), its length in bytes.
 char OwnedReset[OwnedResetCapacity] = {};
 std::size_t OwnedResetLength = 0;
 // The same, once a cursor shape has been sent.
 char StyledReset[OwnedResetCapacity] = {};
 std::size_t StyledResetLength = 0;
-volatile std::sig_atomic_t CursorStyleSent = 0;
+volatile std::sig_atomic_t CursorStyleSent = 0;  // a frame sends, or has sent, a cursor shape
 
 bool RawInput = false;  // EnterRawInput has set the terminal's input modes
 
