@@ -32,7 +32,7 @@ struct RetraceClock {
 
     struct Edge {
         long long WakeNs;  // sleep until then (at or before `now_ns`: no sleep)
-        bool Show;         // show the frame then
+        bool Show;         // false for an edge gone by unshown: the pace skips its frame
     };
     // The next retrace edge for a program that waits for one at `now_ns`, when the last
     // frame went out from `write_start_ns` to `write_end_ns`. Edges that went by during

@@ -19,9 +19,9 @@ int Digits(int number)
 
 }  // namespace
 
-FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& terminal, ShownFrame& shown,
-                         const ShownFrame& next, const PackedRows& rows)
-    : Out(out), Capabilities(terminal), Shown(shown), Next(next), Rows(rows),
+FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& capabilities,
+                         ShownFrame& shown, const ShownFrame& next, const PackedRows& rows)
+    : Out(out), Capabilities(capabilities), Shown(shown), Next(next), Rows(rows),
       CursorIndex(next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1
                                    : -1)
 {}

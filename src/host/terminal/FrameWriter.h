@@ -39,7 +39,7 @@ struct CursorMove {
 // Appends the bytes that write cells of `next` and records in `shown` what they leave there.
 class FrameWriter {
   public:
-    FrameWriter(std::string& out, const TerminalCapabilities& terminal, ShownFrame& shown,
+    FrameWriter(std::string& out, const TerminalCapabilities& capabilities, ShownFrame& shown,
                 const ShownFrame& next, const PackedRows& rows);
 
     // Sets the colours for a cell; the foreground only when `foreground_shows` (or when the

@@ -16,7 +16,7 @@ struct LinkPace {
     void TookRequest(long long round_trip_ns);
     // A frame of `bytes`, request included, was answered after `round_trip_ns`.
     void TookFrame(std::size_t bytes, long long round_trip_ns);
-    // Whether the terminal, going by the last frame it was answered, reads `bytes` within
+    // Whether the terminal, going by the last frame whose answer came, reads `bytes` within
     // `budget_ns`. True while nothing is known.
     bool Fits(std::size_t bytes, long long budget_ns) const;
 };
