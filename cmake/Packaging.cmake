@@ -19,14 +19,17 @@ include(GNUInstallDirs)
 target_link_options(vesk PRIVATE LINKER:--build-id=sha1)
 
 # Debian compresses manual pages and changelogs with `gzip -9n`: no name, no time stamp, so the
-# same source gives the same bytes.
+# same source gives the same bytes. The output appears only whole, so a failed run leaves no
+# half file that looks up to date. Building the program builds them too, so that `--target
+# vesk` leaves all that `cmake --install` puts in place.
 find_program(VESK_GZIP gzip REQUIRED)
+set(vesk_gzip_to "\"$0\" -9n -c \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\"")
 set(vesk_compressed)
 foreach (source doc/vesk.1 doc/changelog)
     get_filename_component(name "${source}" NAME)
     set(output "${CMAKE_CURRENT_BINARY_DIR}/${name}.gz")
     add_custom_command(OUTPUT "${output}"
-                       COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" "${VESK_GZIP}"
+                       COMMAND sh -c "${vesk_gzip_to}" "${VESK_GZIP}"
                                "${CMAKE_CURRENT_SOURCE_DIR}/${source}" "${output}"
                        DEPENDS "${source}" COMMENT "Compressing ${source}" VERBATIM)
     list(APPEND vesk_compressed "${output}")
