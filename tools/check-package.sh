@@ -1,9 +1,14 @@
 #!/bin/sh
-# Checks what a reader gets: builds vesk for packaging, installs it into a scratch prefix and
-# looks for its three pieces (program, manual page, sample issue), renders the manual page with
-# warnings on, builds the Debian package, unpacks it into a scratch root and runs its vesk in
-# an empty directory inside a private tmux server, where it must say "VESK-01.DAT File Missing"
-# and end with 205. As root it also installs the package with dpkg and removes it again.
+# Checks what a reader gets. Builds vesk for packaging, installs it into a scratch prefix and
+# looks for its pieces (program with its line table, manual page, licence, changelog, sample
+# issue), renders the manual page with warnings on, builds the Debian packages (vesk and its
+# debug package vesk-dbgsym) and has lintian judge both: any error or warning fails. Unpacks
+# them into a scratch root, where vesk is stripped, depends on what dpkg-shlibdeps finds it
+# needs, says "VESK-01.DAT File Missing" and ends with 205 in an empty directory (in a private
+# tmux server), and a run-time error of its own (an unreadable VESK-01.DAT: 005) names a place
+# that the debug package's file maps to its source line. As root it also installs vesk with
+# dpkg, where addr2line on the installed vesk names no line until vesk-dbgsym is installed and
+# then names that line, and removes both packages again.
 #
 # Usage: tools/check-package.sh [build directory, default build/package]
 # VESK_DPKG_INSTALL=0 skips the dpkg install and removal.
@@ -11,6 +16,15 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/package}
 jobs=$(nproc 2>/dev/null || echo 2)
+
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
+
+for tool in lintian dpkg-shlibdeps dpkg-parsechangelog tmux groff readelf addr2line nm; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (tools/install-deps.sh ci)"
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-package.XXXXXX")
 tmux_socket="pkgcheck-$$"
@@ -20,34 +34,43 @@ cleanup() {
     # A killed server leaves its socket behind.
     rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmux_socket"
     if [ -n "$installed_by_us" ]; then
-        dpkg --purge vesk >/dev/null 2>&1 || true
+        dpkg --purge vesk-dbgsym vesk >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-fail() {
-    echo "check-package: $*" >&2
-    exit 1
-}
+# Root reads any file, so as root vesk meets its unreadable issue file as nobody, and the
+# scratch directory lets nobody reach the unpacked program.
+as_reader=""
+if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null 2>&1 || fail "setpriv (util-linux) is needed to run vesk as nobody"
+    as_reader="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    chmod 711 "$work"
+fi
 
-# Runs program $1 in directory $2 inside a detached 80x25 tmux pane, as a reader would in a
-# UTF-8 colour terminal; leaves the screen text in $work/pane and "exit=N" in $work/status.
+# Runs the command $2... in directory $1 inside a detached 80x25 tmux pane, as a reader would
+# in a UTF-8 colour terminal; leaves the screen text in $work/pane and "exit=N" in
+# $work/status. The words of the command hold no spaces or quotes.
 run_in_terminal() {
     rm -f "$work/status" "$work/pane"
-    cat >"$work/run.sh" <<'EOF'
+    cat >"$work/run.sh" <<'END'
 cd "$1" || exit 1
-"$2"
-echo "exit=$?" >"$3.new" && mv "$3.new" "$3"
+status=$2
+shift 2
+"$@"
+echo "exit=$?" >"$status.new" && mv "$status.new" "$status"
 exec sleep 600
-EOF
+END
+    directory=$1
+    shift
     LC_ALL=C.UTF-8 tmux -L "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 \
-        "env LC_ALL=C.UTF-8 COLORTERM=truecolor sh '$work/run.sh' '$2' '$1' '$work/status'"
+        "env LC_ALL=C.UTF-8 COLORTERM=truecolor sh '$work/run.sh' '$directory' '$work/status' $*"
     tries=0
     while [ ! -f "$work/status" ]; do
         tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "$1 did not end within 10 seconds"
+        [ "$tries" -le 100 ] || fail "$* did not end within 10 seconds"
         sleep 0.1
     done
     tmux -L "$tmux_socket" capture-pane -p >"$work/pane"
@@ -57,13 +80,40 @@ EOF
 # Runs vesk ($1) in an empty directory and checks the missing-file message and exit code.
 check_missing_file() {
     mkdir -p "$work/empty"
-    run_in_terminal "$1" "$work/empty"
+    run_in_terminal "$work/empty" "$1"
     grep -q "VESK-01.DAT File Missing" "$work/pane" || {
         cat "$work/pane" >&2
         fail "$1 in an empty directory did not say \"VESK-01.DAT File Missing\""
     }
     [ "$(cat "$work/status")" = "exit=205" ] || fail "$1 in an empty directory: $(cat "$work/status"), not 205"
     echo "ok: $1 in an empty directory says \"VESK-01.DAT File Missing\" and ends with 205"
+}
+
+# Runs vesk ($1) where VESK-01.DAT cannot be read, checks that it ends with run-time error 5,
+# and leaves the place it names, as an address for addr2line, in $place.
+run_time_error_place() {
+    mkdir -p "$work/unreadable"
+    cp data/VESK-01.DAT "$work/unreadable/VESK-01.DAT"
+    chmod 0 "$work/unreadable/VESK-01.DAT"
+    # shellcheck disable=SC2086
+    run_in_terminal "$work/unreadable" $as_reader "$1"
+    place=$(sed -n 's/.*Runtime error 005 at \([0-9A-F]\{4\}\):\([0-9A-F]\{4\}\)\..*/0x\1\2/p' "$work/pane")
+    [ -n "$place" ] || {
+        cat "$work/pane" >&2
+        fail "$1 with an unreadable VESK-01.DAT did not say \"Runtime error 005 at XXXX:XXXX.\""
+    }
+    [ "$(cat "$work/status")" = "exit=5" ] || fail "$1 with an unreadable VESK-01.DAT: $(cat "$work/status"), not 5"
+    echo "ok: $1 with an unreadable VESK-01.DAT ends with \"Runtime error 005\" at $place"
+}
+
+# Checks that addr2line on file $1 maps the place $2 of a failed read of the issue file to
+# its source line.
+check_error_line() {
+    line=$(addr2line -e "$1" "$2")
+    case "$line" in
+    *DataFile.cpp:[1-9]*) echo "ok: addr2line -e $1 $2 names $line" ;;
+    *) fail "addr2line -e $1 $2 gives \"$line\", not a line of DataFile.cpp" ;;
+    esac
 }
 
 # Checks that addr2line names a source line in executable $1, as it must for a run-time
@@ -85,12 +135,16 @@ cmake --build "$build" -j "$jobs" --target vesk
 echo "-- cmake --install into a scratch prefix"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for piece in bin/vesk share/man/man1/vesk.1 share/vesk/VESK-01.DAT; do
+pieces="bin/vesk share/man/man1/vesk.1.gz share/doc/vesk/copyright share/doc/vesk/changelog.gz share/vesk/VESK-01.DAT"
+for piece in $pieces; do
     [ -f "$prefix/$piece" ] || fail "cmake --install gave no $piece"
 done
 [ -x "$prefix/bin/vesk" ] || fail "the installed vesk is not executable"
 cmp -s data/VESK-01.DAT "$prefix/share/vesk/VESK-01.DAT" || fail "the installed issue differs from data/VESK-01.DAT"
-echo "ok: bin/vesk, share/man/man1/vesk.1, share/vesk/VESK-01.DAT"
+gzip -dc "$prefix/share/man/man1/vesk.1.gz" | cmp -s doc/vesk.1 - || fail "the installed vesk.1.gz is not doc/vesk.1"
+gzip -dc "$prefix/share/doc/vesk/changelog.gz" | cmp -s doc/changelog - ||
+    fail "the installed changelog.gz is not doc/changelog"
+echo "ok: $pieces"
 check_line_table "$prefix/bin/vesk"
 
 echo "-- manual page"
@@ -102,39 +156,74 @@ if man --help 2>/dev/null | grep -q -- --warnings; then
 fi
 echo "ok: doc/vesk.1 renders without warnings"
 
-echo "-- Debian package"
+echo "-- Debian packages"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >/dev/null
 set -- "$work"/deb/vesk_*.deb
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no vesk_*.deb"; fi
 deb=$1
+set -- "$work"/deb/vesk-dbgsym_*.ddeb
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no vesk-dbgsym_*.ddeb"; fi
+ddeb=$1
 dpkg-deb --info "$deb"
+dpkg-deb --info "$ddeb"
 for field in Package Version Architecture Maintainer Section Depends Description; do
     [ -n "$(dpkg-deb --field "$deb" "$field")" ] || fail "the package has no $field"
 done
-depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libstdc++6 libgcc-s1; do
-    case ", $depends" in
-    *", $library"*) ;;
-    *) fail "the package does not depend on $library: $depends" ;;
-    esac
-done
+version=$(dpkg-deb --field "$deb" Version)
+debug_depends=$(dpkg-deb --field "$ddeb" Depends)
+[ "$debug_depends" = "vesk (= $version)" ] || fail "vesk-dbgsym depends on \"$debug_depends\", not \"vesk (= $version)\""
+changelog_version=$(dpkg-parsechangelog -l doc/changelog -S Version)
+[ "$changelog_version" = "$version" ] || fail "doc/changelog's latest entry is $changelog_version, the package $version"
 dpkg-deb --contents "$deb"
+dpkg-deb --contents "$ddeb"
 
-echo "-- the package unpacked into a scratch root"
-root="$work/root"
-dpkg-deb -x "$deb" "$root"
-for piece in usr/bin/vesk usr/share/man/man1/vesk.1 usr/share/vesk/VESK-01.DAT; do
+echo "-- lintian"
+# As root lintian says that it should not run as root; that line is no finding.
+lintian --fail-on error,warning "$deb" "$ddeb" >"$work/lintian" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$work/lintian" || true
+[ "${lintian_status:-0}" -eq 0 ] || fail "lintian finds errors or warnings (exit ${lintian_status})"
+echo "ok: lintian reports no error or warning on either package"
+
+echo "-- the packages unpacked into a scratch root"
+# Laid out as a package's build tree, with its DEBIAN directory, where dpkg-shlibdeps expects
+# the files it reads.
+root="$work/tree/debian/vesk"
+mkdir -p "$root"
+: >"$work/tree/debian/control"
+dpkg-deb --raw-extract "$deb" "$root"
+dpkg-deb -x "$ddeb" "$root"
+for piece in usr/bin/vesk usr/share/man/man1/vesk.1.gz usr/share/doc/vesk/copyright \
+    usr/share/doc/vesk/changelog.gz usr/share/vesk/VESK-01.DAT; do
     [ -f "$root/$piece" ] || fail "the package has no /$piece"
 done
 cmp -s data/VESK-01.DAT "$root/usr/share/vesk/VESK-01.DAT" || fail "the packaged issue differs from data/VESK-01.DAT"
-check_line_table "$root/usr/bin/vesk"
-check_missing_file "$root/usr/bin/vesk"
+[ "$(readlink "$root/usr/share/doc/vesk-dbgsym")" = vesk ] || fail "/usr/share/doc/vesk-dbgsym is not a link to vesk"
+
+depends=$(dpkg-deb --field "$deb" Depends)
+shlibdeps=$(cd "$work/tree" && dpkg-shlibdeps -O debian/vesk/usr/bin/vesk | sed -n 's/^shlibs:Depends=//p')
+[ -n "$shlibdeps" ] || fail "dpkg-shlibdeps finds no libraries for vesk"
+[ "$depends" = "$shlibdeps" ] || fail "the package depends on \"$depends\", dpkg-shlibdeps says \"$shlibdeps\""
+echo "ok: the package depends on $depends, as dpkg-shlibdeps says"
+
+# The program is stripped, and its build id names the debug package's file.
+binary="$root/usr/bin/vesk"
+! readelf -S "$binary" | grep -q -e '\.debug_' -e '\.symtab' || fail "the packaged vesk is not stripped"
+build_id=$(readelf -n "$binary" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
+[ -n "$build_id" ] || fail "the packaged vesk has no build id"
+debug_file=$(echo "$build_id" | sed 's|^\(..\)\(.*\)$|usr/lib/debug/.build-id/\1/\2.debug|')
+[ -f "$root/$debug_file" ] || fail "vesk-dbgsym has no /$debug_file for vesk's build id $build_id"
+[ "$(dpkg-deb --field "$ddeb" Build-Ids)" = "$build_id" ] || fail "vesk-dbgsym's Build-Ids is not $build_id"
+echo "ok: the packaged vesk is stripped; its build id $build_id names /$debug_file"
+
+check_missing_file "$binary"
+run_time_error_place "$binary"
+check_error_line "$root/$debug_file" "$place"
 
 if [ "${VESK_DPKG_INSTALL:-1}" = 0 ]; then
     echo "-- dpkg install and removal skipped (VESK_DPKG_INSTALL=0)"
 elif [ "$(id -u)" -ne 0 ]; then
     echo "-- dpkg install and removal skipped (not root)"
-elif dpkg-query -W -f='${Status}' vesk 2>/dev/null | grep -q ' installed$'; then
+elif dpkg-query -W -f='${Status}\n' vesk vesk-dbgsym 2>/dev/null | grep -q ' installed$'; then
     echo "-- dpkg install and removal skipped (a vesk package is installed already)"
 else
     echo "-- dpkg install and removal"
@@ -144,16 +233,29 @@ else
     [ -f /usr/share/vesk/VESK-01.DAT ] || fail "after dpkg -i, there is no /usr/share/vesk/VESK-01.DAT"
     man -w vesk >/dev/null || fail "after dpkg -i, man does not find vesk(1)"
     check_missing_file vesk
-    dpkg --remove vesk
-    if dpkg-query -W -f='${Status}' vesk 2>/dev/null | grep -q ' config-files$'; then
-        dpkg --purge vesk
+    run_time_error_place vesk
+    # Without the debug package there is no line to name; with it, binutils finds the debug
+    # file by the build id.
+    line=$(addr2line -e "$(command -v vesk)" "$place")
+    case "$line" in
+    *.cpp:*) fail "without vesk-dbgsym, addr2line names $line: is the installed vesk stripped?" ;;
+    esac
+    echo "ok: without vesk-dbgsym, addr2line -e \$(command -v vesk) $place gives $line"
+    dpkg -i "$ddeb"
+    [ -f "/$debug_file" ] || fail "after dpkg -i vesk-dbgsym, there is no /$debug_file"
+    check_error_line "$(command -v vesk)" "$place"
+    dpkg --remove vesk-dbgsym vesk
+    if dpkg-query -W -f='${Status}\n' vesk vesk-dbgsym 2>/dev/null | grep -q ' config-files$'; then
+        dpkg --purge vesk-dbgsym vesk
     fi
     installed_by_us=""
-    for piece in /usr/bin/vesk /usr/share/man/man1/vesk.1 /usr/share/vesk; do
-        [ ! -e "$piece" ] || fail "after dpkg --remove, $piece is still there"
+    for piece in /usr/bin/vesk /usr/share/man/man1/vesk.1.gz /usr/share/doc/vesk /usr/share/vesk \
+        /usr/share/doc/vesk-dbgsym "/$debug_file"; do
+        if [ -e "$piece" ] || [ -L "$piece" ]; then fail "after dpkg --remove, $piece is still there"; fi
     done
-    ! dpkg-query -W -f='${Status}' vesk 2>/dev/null | grep -q ' installed$' || fail "vesk is still installed"
-    echo "ok: the package installs and removes cleanly"
+    ! dpkg-query -W -f='${Status}\n' vesk vesk-dbgsym 2>/dev/null | grep -q ' installed$' ||
+        fail "vesk or vesk-dbgsym is still installed"
+    echo "ok: the packages install and remove cleanly"
 fi
 
 echo "check-package: all checks passed"
