@@ -11,7 +11,7 @@
 
 #include "console/TextConsole.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
+#include "core/Startup.h"
 #include "host/headless/HeadlessHost.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 
 #include "console/AnsiDriver.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
 #include "core/ProgramState.h"
+#include "core/Startup.h"
 #include "host/headless/HeadlessHost.h"
 
 #include <array>

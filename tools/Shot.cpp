@@ -7,7 +7,7 @@
 // character, typed as such: `q`, `P`.
 
 #include "console/TextConsole.h"
-#include "core/Driver.h"
+#include "core/Startup.h"
 #include "host/headless/HeadlessHost.h"
 
 #include <array>

@@ -4,8 +4,8 @@
 #include "console/AnsiDriver.h"
 #include "console/Pictures.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
 #include "core/ProgramState.h"
+#include "core/Startup.h"
 
 #include <cstring>
 #include <string>

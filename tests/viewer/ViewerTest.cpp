@@ -3,8 +3,8 @@
 #include "Fixture.h"
 #include "console/Pictures.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
 #include "core/ProgramState.h"
+#include "core/Startup.h"
 
 #include <cstring>
 #include <filesystem>

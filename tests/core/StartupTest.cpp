@@ -1,4 +1,4 @@
-#include "core/Driver.h"
+#include "core/Startup.h"
 
 #include "Fixture.h"
 #include "console/DosServices.h"
@@ -26,7 +26,7 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-class DriverTest : public DirectoryTest {
+class StartupTest : public DirectoryTest {
   protected:
     // Starts the program on the user's screen with the cursor at (column, row).
     HeadlessResult RunOnUserScreen(int column, int row)
@@ -74,18 +74,18 @@ class DriverTest : public DirectoryTest {
     }
 };
 
-TEST_F(DriverTest, MissingFileShowsItsMessageBeepsAndExits205)
+TEST_F(StartupTest, MissingFileShowsItsMessageBeepsAndExits205)
 {
     ExpectFailure(RunOnUserScreen(5, 7), "VESK-01.DAT File Missing", 205);
 }
 
-TEST_F(DriverTest, FileWithoutEveryMarkerShowsItsMessageBeepsAndExits215)
+TEST_F(StartupTest, FileWithoutEveryMarkerShowsItsMessageBeepsAndExits215)
 {
     WriteFile("VESK-01.DAT", "***-[nfo\r\n***-[cool\r\nmore\r\n");
     ExpectFailure(RunOnUserScreen(5, 7), "VESK-01.DAT File Invalid", 215);
 }
 
-TEST_F(DriverTest, MessageTakesTheColoursUnderTheCursorWithoutBlink)
+TEST_F(StartupTest, MessageTakesTheColoursUnderTheCursorWithoutBlink)
 {
     Pc.TextScreen[1] = 0x9E;  // blinking yellow on blue at (1,1)
     RunHeadless(RunProgram);
@@ -94,7 +94,7 @@ TEST_F(DriverTest, MessageTakesTheColoursUnderTheCursorWithoutBlink)
     EXPECT_EQ(AttributeAt(25, 1), 0x07);
 }
 
-TEST_F(DriverTest, NoOrdinaryFileOfThatNameIsAMissingFile)
+TEST_F(StartupTest, NoOrdinaryFileOfThatNameIsAMissingFile)
 {
     // A directory or a FIFO is no data file; the FIFO must not make the program wait.
     std::filesystem::create_directory("VESK-01.DAT");
@@ -106,7 +106,7 @@ TEST_F(DriverTest, NoOrdinaryFileOfThatNameIsAMissingFile)
     EXPECT_EQ(Headless.TextOutput, "VESK-01.DAT File Missing\r\n");
 }
 
-TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
+TEST_F(StartupTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
 {
     WriteFile("vesk-01.dat", MinimalDataFile());  // DOS names ignore case
     QueueKeys({EscapeKey});
@@ -129,7 +129,7 @@ TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
     EXPECT_EQ(Headless.Calls, calls);
 }
 
-TEST_F(DriverTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)
+TEST_F(StartupTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)
 {
     // The way out of the menu resets the ANSI colours through the console, which looks for
     // a waiting Ctrl-C as DOS does.
@@ -141,7 +141,7 @@ TEST_F(DriverTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)
     EXPECT_TRUE(Headless.Keys.empty());
 }
 
-TEST_F(DriverTest, NoMemoryForABufferEndsWithRunTimeError203)
+TEST_F(StartupTest, NoMemoryForABufferEndsWithRunTimeError203)
 {
     HeadlessResult result =
         RunHeadless([] { AllocateBytes(std::numeric_limits<std::size_t>::max() / 2, nullptr); });
@@ -182,7 +182,7 @@ std::pair<int, std::string> RunWithUnreadableFile()
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
 }
 
-TEST_F(DriverTest, UnreadableFileEndsWithRunTimeError5)
+TEST_F(StartupTest, UnreadableFileEndsWithRunTimeError5)
 {
     WriteFile("VESK-01.DAT", MinimalDataFile());
     chmod("VESK-01.DAT", 0);
