@@ -98,7 +98,7 @@ std::vector<std::uint16_t> ReadingKeys()
             keys.push_back(DownKey);
         }
         for (int top = last_top; top > 1; top -= 18) {
-            keys.push_back(PgUpKey);
+            keys.push_back(PageUpKey);
         }
         keys.push_back(EscapeKey);
     }

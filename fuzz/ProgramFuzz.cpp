@@ -45,7 +45,7 @@ struct ScratchDirectory {
 };
 
 constexpr std::array<std::uint16_t, 12> Keys = {
-    UpKey,    DownKey,   PgUpKey,  PgDnKey,     HomeKey, EndKey,
+    UpKey,    DownKey,   PageUpKey,  PageDownKey,     HomeKey, EndKey,
     EnterKey, EscapeKey, Key('q'), Key(0, 113), Key(3),  Key('P'),
 };
 

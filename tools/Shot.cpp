@@ -30,12 +30,12 @@ constexpr std::array<NamedKey, 10> NamedKeys = {
     {
      {"Up", UpKey},
      {"Down", DownKey},
-     {"Left", ExtendedKey(75)},
-     {"Right", ExtendedKey(77)},
+     {"Left", LeftKey},
+     {"Right", RightKey},
      {"Home", HomeKey},
      {"End", EndKey},
-     {"PgUp", PgUpKey},
-     {"PgDn", PgDnKey},
+     {"PgUp", PageUpKey},
+     {"PgDn", PageDownKey},
      {"Enter", EnterKey},
      {"Escape", EscapeKey},
      }

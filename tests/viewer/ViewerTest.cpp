@@ -180,7 +180,7 @@ TEST_F(ViewerTest, GaugeAtTheFirstPositionOfEverySection)
 
 TEST_F(ViewerTest, ScrollKeysMoveTheWindow)
 {
-    const std::uint16_t up = UpKey, down = DownKey, page_up = PgUpKey, page_down = PgDnKey;
+    const std::uint16_t up = UpKey, down = DownKey, page_up = PageUpKey, page_down = PageDownKey;
     auto times = [](int count, std::uint16_t key) {
         return std::vector<std::uint16_t>(static_cast<std::size_t>(count), key);
     };
@@ -195,30 +195,30 @@ TEST_F(ViewerTest, ScrollKeysMoveTheWindow)
         int TopRow;
     };
     const Case cases[] = {
-        {               "at the start", 10,                                            {},          1},
-        {                    "Up at 1", 10,                                          {up},          1},
-        {                  "PgUp at 1", 10,                                     {page_up},          1},
-        {             "Down, Down, Up", 10,                              {down, down, up},          2},
-        {                  "PgDn once", 10,                                   {page_down},         19},
-        {            "PgDn four times", 10,                                       times(4, page_down),73},
-        {    "PgDn from 73 to the end", 10,                                       times(5, page_down),          82},
-        {            "PgDn at the end", 10,                                       times(6, page_down),                                            82},
-        {            "Down at the end", 10,                                {EndKey, down},         82  },
-        {      "PgDn from 63: 19 rows", 10,                            then(then({EndKey},   times(19,up)), {page_down}), 82},
-        {      "PgDn from 62: 18 rows", 10,                            then(then({EndKey},   times(20,               up)), {page_down}), 80},
-        {               "PgUp from 20", 10,                                 then(times(19,      down),          {page_up}), 2},
-        {               "PgUp from 19", 10,                                 then(times(18,      down),                                                     {page_up}), 1},
-        {                "PgUp from 5", 10,                                  then(times(4,      down),         {page_up}), 1},
-        {               "PgUp from 40", 10,                                 then(times(39,      down),          {page_up}), 22},
-        {                  "End, Home", 10,                             {EndKey, HomeKey},          1},
-        {   "letters as keys: Q P O G", 10,      {Key('Q'), Key('P'), Key('O'), Key('G')},          1           },
-        {       "letters as keys: Q I", 10,                          {Key('Q'), Key('I')},          1},
-        {       "letters as keys: Q H", 10,                          {Key('Q'), Key('H')},     19 - 1                                                     },
-        {                 "other keys", 10, {Key('q'), Key('p'), ExtendedKey(75), Key(3)},          1                                             },
-        {       "39 rows, PgDn from 2", 13,                             {down, page_down},         21                                  },
-        {          "18 rows: End to 0", 12,                                      {EndKey},          0                                             },
-        {"18 rows: nothing else moves", 12,        {down, page_down, EndKey, up, page_up},          0},
-        {      "19 rows cannot scroll", 15,                     {down, page_down, EndKey},          1},
+        {               "at the start", 10,                                       {},          1},
+        {                    "Up at 1", 10,                                     {up},          1},
+        {                  "PgUp at 1", 10,                                {page_up},          1},
+        {             "Down, Down, Up", 10,                         {down, down, up},          2},
+        {                  "PgDn once", 10,                              {page_down},         19},
+        {            "PgDn four times", 10,                                  times(4, page_down),73},
+        {    "PgDn from 73 to the end", 10,                                  times(5, page_down),          82},
+        {            "PgDn at the end", 10,                                  times(6, page_down),                                       82},
+        {            "Down at the end", 10,                           {EndKey, down},         82  },
+        {      "PgDn from 63: 19 rows", 10,                       then(then({EndKey},   times(19,up)), {page_down}), 82},
+        {      "PgDn from 62: 18 rows", 10,                       then(then({EndKey},   times(20,               up)), {page_down}), 80},
+        {               "PgUp from 20", 10,                            then(times(19,      down),          {page_up}), 2},
+        {               "PgUp from 19", 10,                            then(times(18,      down),                                                {page_up}), 1},
+        {                "PgUp from 5", 10,                             then(times(4,      down),         {page_up}), 1},
+        {               "PgUp from 40", 10,                            then(times(39,      down),          {page_up}), 22},
+        {                  "End, Home", 10,                        {EndKey, HomeKey},          1},
+        {   "letters as keys: Q P O G", 10, {Key('Q'), Key('P'), Key('O'), Key('G')},          1           },
+        {       "letters as keys: Q I", 10,                     {Key('Q'), Key('I')},          1},
+        {       "letters as keys: Q H", 10,                     {Key('Q'), Key('H')},     19 - 1                                                },
+        {                 "other keys", 10,    {Key('q'), Key('p'), LeftKey, Key(3)},          1                                        },
+        {       "39 rows, PgDn from 2", 13,                        {down, page_down},         21                             },
+        {          "18 rows: End to 0", 12,                                 {EndKey},          0                                        },
+        {"18 rows: nothing else moves", 12,   {down, page_down, EndKey, up, page_up},          0},
+        {      "19 rows cannot scroll", 15,                {down, page_down, EndKey},          1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);

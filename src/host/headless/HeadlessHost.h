@@ -13,26 +13,6 @@
 #include <string>
 #include <vector>
 
-// A key as the BIOS gives it: character code in the low byte, scan code in the high byte.
-constexpr std::uint16_t Key(std::uint8_t character, std::uint8_t scan_code = 0)
-{
-    return static_cast<std::uint16_t>(character | scan_code << 8);
-}
-// An extended key: character code 0 and its scan code.
-constexpr std::uint16_t ExtendedKey(std::uint8_t scan_code)
-{
-    return Key(0, scan_code);
-}
-constexpr std::uint16_t EnterKey = Key(13, 0x1C);
-constexpr std::uint16_t EscapeKey = Key(27, 0x01);
-constexpr std::uint16_t CtrlCKey = Key(3, 0x2E);
-constexpr std::uint16_t HomeKey = ExtendedKey(71);
-constexpr std::uint16_t UpKey = ExtendedKey(72);
-constexpr std::uint16_t PgUpKey = ExtendedKey(73);
-constexpr std::uint16_t EndKey = ExtendedKey(79);
-constexpr std::uint16_t DownKey = ExtendedKey(80);
-constexpr std::uint16_t PgDnKey = ExtendedKey(81);
-
 enum class FrameReason {
     Retrace,  // the start of a vertical retrace
     KeyWait,  // the program is about to wait for a key
