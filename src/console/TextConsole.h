@@ -14,6 +14,12 @@ constexpr int RowBytes = ScreenColumns * 2;         // 160: one row of cells
 constexpr int ScreenBytes = RowBytes * ScreenRows;  // 4000
 constexpr int PaletteBytes = 768;                   // 256 DAC entries of red, green, blue
 
+// The text colours the program sets (foreground 0 to 15, background 0 to 7).
+constexpr int BlackColour = 0;
+constexpr int LightGreyColour = 7;
+constexpr int YellowColour = 14;
+constexpr int WhiteColour = 15;
+
 constexpr std::uint8_t BlankCharacter = 0x20;
 constexpr std::uint8_t StandardAttribute = 0x07;  // light grey on black
 constexpr std::uint8_t CursorHiddenBit = 0x20;    // in the cursor's start scan line
@@ -41,9 +47,11 @@ struct PcConsole {
     // Cursor shape as scan lines; bit 5 of the start line hides the cursor.
     std::uint8_t CursorStart = StandardCursorStart;
     std::uint8_t CursorEnd = StandardCursorEnd;
-    // The 256-entry DAC, 6-bit values, and the entry its write port points at (0..255).
+    // The 256-entry DAC, 6-bit values, three bytes an entry (red, green, blue).
     PaletteTable Palette = StandardPalette();
-    int DacWriteIndex = 0;
+    // The Palette byte the DAC's write port fills next, 0..767: three times the entry given to
+    // port 3C8h, then one on for every byte written to 3C9h.
+    int DacWriteOffset = 0;
     // True from the first video mode set on: the program owns the display.
     bool ScreenTaken = false;
     // DOS break checking (Ctrl-Break ends the program while it is on).

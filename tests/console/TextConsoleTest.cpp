@@ -3,6 +3,7 @@
 #include "Fixture.h"
 #include "console/ScreenRoutines.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -175,7 +176,7 @@ TEST_F(TextConsoleTest, ModeSetBlanksTheScreenAndRestoresPaletteAndCursor)
     EXPECT_TRUE(CursorVisible());
     EXPECT_EQ(Pc.CursorStart, StandardCursorStart);
     EXPECT_EQ(GetCursorColumn(), 1);
-    EXPECT_TRUE(Headless.ScreenTaken);
+    EXPECT_EQ(std::ranges::count(Headless.Calls, "TakeScreen"), 1);
 }
 
 TEST_F(TextConsoleTest, TextColoursGoThroughTheAttributeControllerToTheDac)

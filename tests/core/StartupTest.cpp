@@ -6,6 +6,7 @@
 #include "core/DataFile.h"
 #include "core/ProgramState.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <grp.h>
@@ -42,7 +43,7 @@ class StartupTest : public DirectoryTest {
     void ExpectFailure(const HeadlessResult& result, const std::string& message, int exit_code)
     {
         EXPECT_EQ(result.ExitCode, exit_code);
-        EXPECT_FALSE(Headless.ScreenTaken);
+        EXPECT_EQ(std::ranges::count(Headless.Calls, "TakeScreen"), 0);
         EXPECT_EQ(Headless.TextOutput, message + "\r\n");
         ScreenCells expected = UserScreen();
         const int start = (7 - 1) * RowBytes + (5 - 1) * 2;
@@ -112,7 +113,7 @@ TEST_F(StartupTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
     QueueKeys({EscapeKey});
     HeadlessResult result = RunOnUserScreen(12, 7);
     EXPECT_EQ(result.ExitCode, 205);
-    EXPECT_TRUE(Headless.ScreenTaken);
+    EXPECT_EQ(std::ranges::count(Headless.Calls, "TakeScreen"), 1);
     EXPECT_TRUE(Headless.TextOutput.empty());
     EXPECT_TRUE(Headless.Sounds.empty());
     EXPECT_EQ(State.MenuRow, FirstSectionId);

@@ -74,7 +74,6 @@ void HostStart()
 
 void HostTakeScreen()
 {
-    Headless.ScreenTaken = true;
     LogCall("TakeScreen");
 }
 

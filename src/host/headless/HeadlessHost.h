@@ -48,7 +48,6 @@ struct HeadlessRecord {
     std::vector<PaletteTable> PaletteLoads;  // the whole DAC after each load
     std::string TextOutput;      // what the DirectConsole wrote before the screen was taken
     std::string StandardOutput;  // lines the program printed on its way out
-    bool ScreenTaken = false;    // the video mode was set
     long long ClockNs = 0;       // time since start; moves only when the program waits
     int KeysRead = 0;
     // The seam calls that show the program's order, one line each, with the cursor's state
