@@ -101,6 +101,9 @@ bool HostBreakPending()
 std::uint16_t HostReadKey()
 {
     TakeFrame(FrameReason::KeyWait);
+    if (Headless.BeforeKey != nullptr) {
+        Headless.BeforeKey();
+    }
     if (Headless.Keys.empty()) {
         throw KeysRanOut{};
     }

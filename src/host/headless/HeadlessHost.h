@@ -54,6 +54,9 @@ struct HeadlessRecord {
     // where the user would see it: "Start", "WriteText cursor off", "TakeScreen",
     // "Tone 1000", "Delay 100", "Silence", "Exit 205" and so on.
     std::vector<std::string> Calls;
+    // When set, called each time the program waits for a key, after the frame is taken: a
+    // test's chance to change the screen behind the program's back, as a stray write would.
+    void (*BeforeKey)() = nullptr;
 };
 
 extern HeadlessRecord Headless;
