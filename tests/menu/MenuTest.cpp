@@ -119,6 +119,27 @@ TEST_F(MenuTest, KeysMoveTheHighlightByTheirCodes)
     }
 }
 
+// Home on the first row and End on the last draw the lit label again: what was scribbled over
+// the label just before the key is gone after it.
+TEST_F(MenuTest, HomeAndEndRedrawTheLabelInPlace)
+{
+    Headless.BeforeKey = [] {
+        const std::size_t length = FindSection(State.MenuRow)->Label.size();
+        for (std::size_t i = 0; i < length; ++i) {
+            auto at =
+                static_cast<std::size_t>((State.MenuRow - 1) * RowBytes + (9 - 1) * 2) + i * 2;
+            Pc.TextScreen[at] = 'X';
+            Pc.TextScreen[at + 1] = 0x4F;
+        }
+    };
+    QueueKeys({HomeKey, EndKey, EndKey});
+    ASSERT_TRUE(RunHeadless(RunProgram).KeysRanOut);
+    std::vector<HeadlessFrame> waits = FramesOf(FrameReason::KeyWait);
+    ASSERT_EQ(waits.size(), 4u);
+    EXPECT_EQ(HighlightedRow(waits[1].Cells), 10) << "Home on row 10";
+    EXPECT_EQ(HighlightedRow(waits[3].Cells), 17) << "End on row 17";
+}
+
 TEST_F(MenuTest, EscapeSinksTheMenuAndGivesBackTheUserScreen)
 {
     Pc.TextScreen = UserScreen();
