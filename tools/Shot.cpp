@@ -26,20 +26,20 @@ struct NamedKey {
     std::uint16_t Key;
 };
 
-constexpr std::array<NamedKey, 10> NamedKeys = {
-    {
-     {"Up", UpKey},
-     {"Down", DownKey},
-     {"Left", LeftKey},
-     {"Right", RightKey},
-     {"Home", HomeKey},
-     {"End", EndKey},
-     {"PgUp", PageUpKey},
-     {"PgDn", PageDownKey},
-     {"Enter", EnterKey},
-     {"Escape", EscapeKey},
-     }
-};
+// clang-format off
+constexpr std::array<NamedKey, 10> NamedKeys = {{
+    {"Up",     UpKey},
+    {"Down",   DownKey},
+    {"Left",   LeftKey},
+    {"Right",  RightKey},
+    {"Home",   HomeKey},
+    {"End",    EndKey},
+    {"PgUp",   PageUpKey},
+    {"PgDn",   PageDownKey},
+    {"Enter",  EnterKey},
+    {"Escape", EscapeKey},
+}};
+// clang-format on
 
 std::optional<std::uint16_t> KeyNamed(std::string_view name)
 {

@@ -85,24 +85,26 @@ TEST_F(MenuTest, KeysMoveTheHighlightByTheirCodes)
         std::vector<std::uint16_t> Keys;
         int Row;
     };
+    // clang-format off
     const Case cases[] = {
-        {                         "nothing yet",                                      {},       10},
-        {                                "Down",                               {DownKey},       11},
-        {                          "Down twice",                      {DownKey, DownKey},       12},
-        {                        "Up on row 10",                                 {UpKey},       17},
-        {                "Down on row 17 wraps",                       {EndKey, DownKey},       10},
-        {                       "Down, then Up",                        {DownKey, UpKey},       10},
-        {                         "eight Downs",            std::vector<std::uint16_t>(8, DownKey),10},
-        {                           "End twice",                        {EndKey, EndKey},       17        },
-        {                      "Home on row 10",                               {HomeKey},       10},
-        {                      "End, then Home",                       {EndKey, HomeKey},       10        },
-        {                   "capital P is Down",                                     {p},       11},
-        {                     "capital H is Up",                                     {h},       17        },
-        {                    "capital O is End",                                     {o},       17},
-        {                   "capital G is Home",                                  {o, g},       10        },
-        {"lower-case p, capital Q, Left, Right", {Key('p'), Key('Q'), LeftKey, RightKey},       10},
-        {               "Ctrl-Break reads as 3",                       {Key(3), DownKey},       11        },
+        {"nothing yet",                          {},                                      10},
+        {"Down",                                 {DownKey},                               11},
+        {"Down twice",                           {DownKey, DownKey},                      12},
+        {"Up on row 10",                         {UpKey},                                 17},
+        {"Down on row 17 wraps",                 {EndKey, DownKey},                       10},
+        {"Down, then Up",                        {DownKey, UpKey},                        10},
+        {"eight Downs",                          std::vector<std::uint16_t>(8, DownKey),  10},
+        {"End twice",                            {EndKey, EndKey},                        17},
+        {"Home on row 10",                       {HomeKey},                               10},
+        {"End, then Home",                       {EndKey, HomeKey},                       10},
+        {"capital P is Down",                    {p},                                     11},
+        {"capital H is Up",                      {h},                                     17},
+        {"capital O is End",                     {o},                                     17},
+        {"capital G is Home",                    {o, g},                                  10},
+        {"lower-case p, capital Q, Left, Right", {Key('p'), Key('Q'), LeftKey, RightKey}, 10},
+        {"Ctrl-Break reads as 3",                {Key(3), DownKey},                       11},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         VeskTest::SetUp();

@@ -399,13 +399,15 @@ TEST_F(ViewerTest, SectionsThatKeepTheCursorUpStillEnd)
         const char* What;
         std::string Line;
     };
+    // clang-format off
     const Case cases[] = {
-  // Every line goes back up, so the line index runs past the 255 slots.
-        {    "cursor up in every line",                                          "\x1b[24Aup"},
- // A quoted string that never closes swallows all later output, line ends too.
-        {      "an open quoted string",                                         "\x1b[\"open"},
+        // Every line goes back up, so the line index runs past the 255 slots.
+        {"cursor up in every line",     "\x1b[24Aup"},
+        // A quoted string that never closes swallows all later output, line ends too.
+        {"an open quoted string",       "\x1b[\"open"},
         {"huge parameters and queries", "\x1b[99999999;99999999H\x1b[6n\x1b]0;title\x07\x1bP"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         VeskTest::SetUp();
@@ -448,20 +450,23 @@ TEST_F(ViewerTest, GaugeGuardsNumbersOutsideTheTable)
         int TopRow;
         int ViewRows;
         const char* Percent;  // from column 64
-        const char* Bar;
+        std::string Bar;
     };
+    const std::string full = std::string(15, '\xDB');
+    // clang-format off
     const Case cases[] = {
-        {  1, 500,   " 3%",                                                             ""}, // below 9 %: no bar
-        {  1,   0,   " 0%",                                                             ""}, // no rows at all
-        { 82, 100,  "100%", "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB"},
-        {  1,  60,  " 31%",                                             "\xDB\xDB\xDB\xDB"},
- // 1900 / 10 is 190, which as a signed 8-bit number is -66: no bar.
-        {  1,  10, " -66%",                                                             ""},
- // (400 + 18) x 100 = 41800 wraps in 16 bits to -23736; / 500 is -47.
-        {400, 500, " -47%",                                                             ""},
- // 29800 stays in 16 bits; 29800 / 300 = 99 fits in 8 bits and fills the track.
-        {280, 300,  " 99%", "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB"},
+        {  1, 500, " 3%",  ""},            // below 9 %: no bar
+        {  1,   0, " 0%",  ""},            // no rows at all
+        { 82, 100, "100%", full},
+        {  1,  60, " 31%", "\xDB\xDB\xDB\xDB"},
+        // 1900 / 10 is 190, which as a signed 8-bit number is -66: no bar.
+        {  1,  10, " -66%", ""},
+        // (400 + 18) x 100 = 41800 wraps in 16 bits to -23736; / 500 is -47.
+        {400, 500, " -47%", ""},
+        // 29800 stays in 16 bits; 29800 / 300 = 99 fits in 8 bits and fills the track.
+        {280, 300, " 99%", full},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ViewRows);
         VeskTest::SetUp();
@@ -469,7 +474,7 @@ TEST_F(ViewerTest, GaugeGuardsNumbersOutsideTheTable)
         EXPECT_EQ(CellText(Pc.TextScreen, 2, 64, 64 + static_cast<int>(std::strlen(c.Percent)) - 1),
                   c.Percent);
         EXPECT_EQ(CellText(Pc.TextScreen, 3, 53, 67),
-                  std::string(c.Bar).append(15 - std::strlen(c.Bar), ' '));
+                  c.Bar + std::string(15 - c.Bar.size(), ' '));
     }
 }
 
