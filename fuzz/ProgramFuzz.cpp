@@ -44,10 +44,12 @@ struct ScratchDirectory {
     }
 };
 
+// clang-format off
 constexpr std::array<std::uint16_t, 12> Keys = {
-    UpKey,    DownKey,   PageUpKey,  PageDownKey,     HomeKey, EndKey,
-    EnterKey, EscapeKey, Key('q'), Key(0, 113), Key(3),  Key('P'),
+    UpKey,    DownKey,   PageUpKey, PageDownKey, HomeKey, EndKey,
+    EnterKey, EscapeKey, Key('q'),  Key(0, 113), Key(3),  Key('P'),
 };
+// clang-format on
 
 std::uint16_t KeyOf(std::uint8_t byte)
 {

@@ -473,8 +473,7 @@ TEST_F(ViewerTest, GaugeGuardsNumbersOutsideTheTable)
         ShowGauge(static_cast<std::uint16_t>(c.TopRow), static_cast<std::uint16_t>(c.ViewRows));
         EXPECT_EQ(CellText(Pc.TextScreen, 2, 64, 64 + static_cast<int>(std::strlen(c.Percent)) - 1),
                   c.Percent);
-        EXPECT_EQ(CellText(Pc.TextScreen, 3, 53, 67),
-                  c.Bar + std::string(15 - c.Bar.size(), ' '));
+        EXPECT_EQ(CellText(Pc.TextScreen, 3, 53, 67), c.Bar + std::string(15 - c.Bar.size(), ' '));
     }
 }
 
