@@ -170,6 +170,12 @@ TEST_F(ViewerTest, ReadingContributorsAndComingBack)
     // Escape: the menu at once, with the same row lit, and the buffers gone.
     EXPECT_EQ(FramesOf(FrameReason::Retrace).size(), 26u + 1u + 1u)
         << "slide-in, the black palette's load, the colour reset; no second slide-in";
+    // The colour reset is written on a screen cleared in black, not in the gauge's grey.
+    const ScreenCells& cleared = FramesOf(FrameReason::Retrace).back().Cells;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        EXPECT_EQ(RowText(cleared.data(), row), "") << row;
+        EXPECT_TRUE(AllAttributes(cleared, row, 1, ScreenColumns, 0x0F)) << row;
+    }
     EXPECT_EQ(CellText(waits[6].Cells, 12, 9, 24), "    Contributors");
     EXPECT_TRUE(AllAttributes(waits[6].Cells, 12, 9, 24, 0x7F));
     EXPECT_TRUE(AllAttributes(waits[6].Cells, 10, 9, 27, 0x70));
