@@ -11,7 +11,7 @@
 
 #include "console/TextConsole.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
+#include "core/Startup.h"
 #include "host/headless/HeadlessHost.h"
 
 #include <algorithm>
@@ -98,7 +98,7 @@ std::vector<std::uint16_t> ReadingKeys()
             keys.push_back(DownKey);
         }
         for (int top = last_top; top > 1; top -= 18) {
-            keys.push_back(PgUpKey);
+            keys.push_back(PageUpKey);
         }
         keys.push_back(EscapeKey);
     }

@@ -8,8 +8,8 @@
 
 #include "console/AnsiDriver.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
 #include "core/ProgramState.h"
+#include "core/Startup.h"
 #include "host/headless/HeadlessHost.h"
 
 #include <array>
@@ -44,10 +44,12 @@ struct ScratchDirectory {
     }
 };
 
+// clang-format off
 constexpr std::array<std::uint16_t, 12> Keys = {
-    UpKey,    DownKey,   PgUpKey,  PgDnKey,     HomeKey, EndKey,
-    EnterKey, EscapeKey, Key('q'), Key(0, 113), Key(3),  Key('P'),
+    UpKey,    DownKey,   PageUpKey, PageDownKey, HomeKey, EndKey,
+    EnterKey, EscapeKey, Key('q'),  Key(0, 113), Key(3),  Key('P'),
 };
+// clang-format on
 
 std::uint16_t KeyOf(std::uint8_t byte)
 {

@@ -7,7 +7,7 @@
 // character, typed as such: `q`, `P`.
 
 #include "console/TextConsole.h"
-#include "core/Driver.h"
+#include "core/Startup.h"
 #include "host/headless/HeadlessHost.h"
 
 #include <array>
@@ -26,20 +26,20 @@ struct NamedKey {
     std::uint16_t Key;
 };
 
-constexpr std::array<NamedKey, 10> NamedKeys = {
-    {
-     {"Up", UpKey},
-     {"Down", DownKey},
-     {"Left", ExtendedKey(75)},
-     {"Right", ExtendedKey(77)},
-     {"Home", HomeKey},
-     {"End", EndKey},
-     {"PgUp", PgUpKey},
-     {"PgDn", PgDnKey},
-     {"Enter", EnterKey},
-     {"Escape", EscapeKey},
-     }
-};
+// clang-format off
+constexpr std::array<NamedKey, 10> NamedKeys = {{
+    {"Up",     UpKey},
+    {"Down",   DownKey},
+    {"Left",   LeftKey},
+    {"Right",  RightKey},
+    {"Home",   HomeKey},
+    {"End",    EndKey},
+    {"PgUp",   PageUpKey},
+    {"PgDn",   PageDownKey},
+    {"Enter",  EnterKey},
+    {"Escape", EscapeKey},
+}};
+// clang-format on
 
 std::optional<std::uint16_t> KeyNamed(std::string_view name)
 {

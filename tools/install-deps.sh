@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages vesk needs that are not installed yet; installs nothing when
 # everything is there. One argument picks the set: run (build and start), test (also run the
-# tests), ci (also the sanitizer, fuzzing, benchmark and packaging tools, and the terminal
-# emulators the X tests run).
+# tests), ci (also clang-format, the sanitizer, fuzzing, benchmark and packaging tools, and the
+# terminal emulators the X tests run).
 set -eu
 
 run_packages="g++ cmake make"
@@ -10,7 +10,7 @@ test_packages="$run_packages libgtest-dev tmux"
 # The terminal emulator tests: an X server, XTEST keys, screenshots, xterm with its bitmap
 # fonts, and xfce4-terminal (VTE) with a session bus and a monospace font.
 x11_packages="xvfb xdotool imagemagick xfonts-base xterm xfce4-terminal dbus-daemon fonts-dejavu-core"
-ci_packages="$test_packages clang libclang-rt-14-dev libbenchmark-dev libvterm-dev valgrind less groff man-db dpkg-dev lintian $x11_packages"
+ci_packages="$test_packages clang clang-format libclang-rt-14-dev libbenchmark-dev libvterm-dev valgrind less groff man-db dpkg-dev lintian $x11_packages"
 
 case "${1:-test}" in
 run) wanted=$run_packages ;;

@@ -30,6 +30,12 @@ enum DosError : int {
 // Ends the program with `exit_code` and no message.
 [[noreturn]] void ExitProgram(int exit_code);
 
+// The place a failing call is reported at: the return address of the routine the program
+// called (a file service, a buffer allocation), so that the error line names the program's own
+// line. Such a routine is RUNTIME_CHECKED, kept out of line so that it has a return address.
+#define RUNTIME_CHECKED [[gnu::noinline]]
+#define CALLER_PLACE __builtin_return_address(0)
+
 // The run-time error path: "Runtime error NNN at XXXX:XXXX." on standard output, exit code
 // NNN. `place` is the return address of the failing call; it is printed as the offset within
 // the executable (its high and low 16 bits), which `addr2line -e vesk 0x...` turns into a line.

@@ -15,10 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The place a failing call is reported at: the return address of the file service the
-// program called, so that the message names the program's own line.
-#define CALLER_PLACE __builtin_return_address(0)
-
 namespace {
 
 bool IsRegularFile(const std::string& path)
@@ -144,7 +140,7 @@ std::string FindOrdinaryFile(std::string_view name)
     return found;
 }
 
-__attribute__((noinline)) void OpenTextFile(TextFile& file, std::string_view name)
+RUNTIME_CHECKED void OpenTextFile(TextFile& file, std::string_view name)
 {
     const void* place = CALLER_PLACE;
     if (file.Mode != FileMode::Closed) {
@@ -171,7 +167,7 @@ __attribute__((noinline)) void OpenTextFile(TextFile& file, std::string_view nam
     file.Handle = handle;
 }
 
-__attribute__((noinline)) void ReadLine(TextFile& file, std::uint8_t* slot)
+RUNTIME_CHECKED void ReadLine(TextFile& file, std::uint8_t* slot)
 {
     const void* place = CALLER_PLACE;
     RequireMode(file, FileMode::Input, place);
@@ -205,7 +201,7 @@ __attribute__((noinline)) void ReadLine(TextFile& file, std::uint8_t* slot)
     slot[0] = static_cast<std::uint8_t>(length);
 }
 
-__attribute__((noinline)) bool EndOfFile(TextFile& file)
+RUNTIME_CHECKED bool EndOfFile(TextFile& file)
 {
     const void* place = CALLER_PLACE;
     RequireMode(file, FileMode::Input, place);
@@ -225,7 +221,7 @@ void OpenConsole(TextFile& file)
     file.Mode = FileMode::Output;
 }
 
-__attribute__((noinline)) void WriteConsole(TextFile& file, std::string_view text, bool line_end)
+RUNTIME_CHECKED void WriteConsole(TextFile& file, std::string_view text, bool line_end)
 {
     const void* place = CALLER_PLACE;
     RequireMode(file, FileMode::Output, place);
@@ -249,7 +245,7 @@ __attribute__((noinline)) void WriteConsole(TextFile& file, std::string_view tex
     ShowWrite();
 }
 
-__attribute__((noinline)) void CloseTextFile(TextFile& file)
+RUNTIME_CHECKED void CloseTextFile(TextFile& file)
 {
     const void* place = CALLER_PLACE;
     if (file.Mode == FileMode::Closed) {

@@ -49,8 +49,10 @@ void BlackPalette()
 
 void Beep()
 {
-    Tone(1000);
-    Delay(100);
+    constexpr int BeepHz = 1000;
+    constexpr int BeepMs = 100;
+    Tone(BeepHz);
+    Delay(BeepMs);
     Silence();
 }
 

@@ -55,7 +55,7 @@ void SetTextMode()
 {
     Pc.TextScreen = BlankScreen();
     Pc.Palette = StandardPalette();
-    Pc.DacWriteIndex = 0;
+    Pc.DacWriteOffset = 0;
     Pc.CursorStart = StandardCursorStart;
     Pc.CursorEnd = StandardCursorEnd;
     Pc.CursorColumn = 1;
@@ -242,15 +242,15 @@ void AwaitRetraceFlag(bool set)
 
 void SetDacWriteIndex(int index)
 {
-    Pc.DacWriteIndex = (index & 0xFF) * 3;
+    Pc.DacWriteOffset = (index & 0xFF) * 3;
 }
 
 void WriteDacBytes(const std::uint8_t* bytes, int count)
 {
     // The DAC keeps 6 bits per channel and wraps from entry 255 to entry 0.
     for (int i = 0; i < count; ++i) {
-        Pc.Palette[Pc.DacWriteIndex] = bytes[i] & 0x3F;
-        Pc.DacWriteIndex = (Pc.DacWriteIndex + 1) % PaletteBytes;
+        Pc.Palette[Pc.DacWriteOffset] = bytes[i] & 0x3F;
+        Pc.DacWriteOffset = (Pc.DacWriteOffset + 1) % PaletteBytes;
     }
     HostPaletteLoaded();
 }

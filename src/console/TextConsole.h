@@ -14,6 +14,12 @@ constexpr int RowBytes = ScreenColumns * 2;         // 160: one row of cells
 constexpr int ScreenBytes = RowBytes * ScreenRows;  // 4000
 constexpr int PaletteBytes = 768;                   // 256 DAC entries of red, green, blue
 
+// The text colours the program sets (foreground 0 to 15, background 0 to 7).
+constexpr int BlackColour = 0;
+constexpr int LightGreyColour = 7;
+constexpr int YellowColour = 14;
+constexpr int WhiteColour = 15;
+
 constexpr std::uint8_t BlankCharacter = 0x20;
 constexpr std::uint8_t StandardAttribute = 0x07;  // light grey on black
 constexpr std::uint8_t CursorHiddenBit = 0x20;    // in the cursor's start scan line
@@ -41,9 +47,11 @@ struct PcConsole {
     // Cursor shape as scan lines; bit 5 of the start line hides the cursor.
     std::uint8_t CursorStart = StandardCursorStart;
     std::uint8_t CursorEnd = StandardCursorEnd;
-    // The 256-entry DAC, 6-bit values, and the entry its write port points at (0..255).
+    // The 256-entry DAC, 6-bit values, three bytes an entry (red, green, blue).
     PaletteTable Palette = StandardPalette();
-    int DacWriteIndex = 0;
+    // The Palette byte the DAC's write port fills next, 0..767: three times the entry given to
+    // port 3C8h, then one on for every byte written to 3C9h.
+    int DacWriteOffset = 0;
     // True from the first video mode set on: the program owns the display.
     bool ScreenTaken = false;
     // DOS break checking (Ctrl-Break ends the program while it is on).
@@ -107,17 +115,57 @@ void CopyFromScreen(int screen_offset, std::uint8_t* bytes, int count);
 // Keyboard: one character code per call; an extended key gives 0, then its scan code.
 std::uint8_t ReadKey();
 
-// The codes the menu and the viewer act on. The scan codes of the extended keys are also the
-// character codes of capital letters (G, H, I, O, P, Q), and the program tells them apart no
-// more than a DOS program reading codes did.
+// A key as the BIOS gives it: character code in the low byte, scan code in the high byte.
+constexpr std::uint16_t Key(std::uint8_t character, std::uint8_t scan_code = 0)
+{
+    return static_cast<std::uint16_t>(character | scan_code << 8);
+}
+// An extended key: character code 0 and its scan code.
+constexpr std::uint16_t ExtendedKey(std::uint8_t scan_code)
+{
+    return Key(0, scan_code);
+}
+
+// The PC's keys, one name each. A `...Code` is what ReadKey gives for the key: its character
+// code, or for an extended key the scan code that follows the 0. A `...Key` is the key as the
+// BIOS gives it. The menu and the viewer act on codes alone, and the scan codes of the cursor
+// keys are also the character codes of capital letters (G, H, I, K, M, O, P, Q): the program
+// tells them apart no more than a DOS program reading codes did.
+constexpr std::uint8_t CtrlCCode = 3;
+constexpr std::uint8_t BackspaceCode = 8;
+constexpr std::uint8_t TabCode = 9;
 constexpr std::uint8_t EnterCode = 13;
 constexpr std::uint8_t EscapeCode = 27;
+constexpr std::uint16_t CtrlCKey = Key(CtrlCCode, 0x2E);
+constexpr std::uint16_t BackspaceKey = Key(BackspaceCode, 0x0E);
+constexpr std::uint16_t TabKey = Key(TabCode, 0x0F);
+constexpr std::uint16_t EnterKey = Key(EnterCode, 0x1C);
+constexpr std::uint16_t EscapeKey = Key(EscapeCode, 0x01);
+
+// Scan codes of the extended keys without Shift, Ctrl or Alt.
+constexpr std::uint8_t CtrlTwoCode = 3;  // Ctrl-2, Ctrl-Space: the NUL character
+constexpr std::uint8_t ShiftTabCode = 15;
+constexpr std::uint8_t F1Code = 59;        // F1 to F10 are 59 to 68
 constexpr std::uint8_t HomeCode = 71;      // G
 constexpr std::uint8_t UpCode = 72;        // H
 constexpr std::uint8_t PageUpCode = 73;    // I
+constexpr std::uint8_t LeftCode = 75;      // K
+constexpr std::uint8_t RightCode = 77;     // M
 constexpr std::uint8_t EndCode = 79;       // O
 constexpr std::uint8_t DownCode = 80;      // P
 constexpr std::uint8_t PageDownCode = 81;  // Q
+constexpr std::uint8_t InsertCode = 82;
+constexpr std::uint8_t DeleteCode = 83;
+constexpr std::uint8_t F11Code = 133;
+constexpr std::uint8_t F12Code = 134;
+constexpr std::uint16_t HomeKey = ExtendedKey(HomeCode);
+constexpr std::uint16_t UpKey = ExtendedKey(UpCode);
+constexpr std::uint16_t PageUpKey = ExtendedKey(PageUpCode);
+constexpr std::uint16_t LeftKey = ExtendedKey(LeftCode);
+constexpr std::uint16_t RightKey = ExtendedKey(RightCode);
+constexpr std::uint16_t EndKey = ExtendedKey(EndCode);
+constexpr std::uint16_t DownKey = ExtendedKey(DownCode);
+constexpr std::uint16_t PageDownKey = ExtendedKey(PageDownCode);
 
 // VGA status port 3DAh bit 3, and a sleep until it reads `set`.
 bool RetraceFlag();

@@ -7,18 +7,19 @@
 #include <cstring>
 
 // "contributers" is spelled as the files have always spelled it.
-const std::array<Section, SectionCount> SectionTable = {
-    {
-     {"  07/94 Tarvel Info", "***-[nfo", 100, 171},
-     {"     Interviews", "***-[interviews", 72, 101},
-     {"    Contributors", "***-[contributers", 18, 14},
-     {" Quotes Of The Month", "***-[quotes", 39, 70},
-     {"    Rumor Or Fact", "***-[rumors", 33, 46},
-     {"Cool Guy Of The Month", "***-[cool", 19, 18},
-     {"  Ansi Of The Month", "***-[ansimonth", 40, 46},
-     {"     Contest Fun", "***-[contest", 19, 50},
-     }
-};
+// clang-format off
+const std::array<Section, SectionCount> SectionTable = {{
+    // Label                   Marker               ViewRows  LineCount
+    {"  07/94 Tarvel Info",   "***-[nfo",           100,      171},
+    {"     Interviews",       "***-[interviews",     72,      101},
+    {"    Contributors",      "***-[contributers",   18,       14},
+    {" Quotes Of The Month",  "***-[quotes",         39,       70},
+    {"    Rumor Or Fact",     "***-[rumors",         33,       46},
+    {"Cool Guy Of The Month", "***-[cool",           19,       18},
+    {"  Ansi Of The Month",   "***-[ansimonth",      40,       46},
+    {"     Contest Fun",      "***-[contest",        19,       50},
+}};
+// clang-format on
 
 const Section* FindSection(int section_id)
 {

@@ -1,4 +1,4 @@
-#include "core/Driver.h"
+#include "core/Startup.h"
 
 int main()
 {

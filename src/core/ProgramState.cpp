@@ -9,14 +9,14 @@ std::uint8_t* LineSlot(int slot)
     return State.LineStore.get() + (slot - 1) * LineSlotBytes;
 }
 
-__attribute__((noinline)) void AllocatePageBuffer()
+RUNTIME_CHECKED void AllocatePageBuffer()
 {
-    State.PageBuffer = AllocateBytes(PageBufferBytes, __builtin_return_address(0));
+    State.PageBuffer = AllocateBytes(PageBufferBytes, CALLER_PLACE);
 }
 
-__attribute__((noinline)) void AllocateLineStore()
+RUNTIME_CHECKED void AllocateLineStore()
 {
-    State.LineStore = AllocateBytes(LineStoreBytes, __builtin_return_address(0));
+    State.LineStore = AllocateBytes(LineStoreBytes, CALLER_PLACE);
 }
 
 void FreePageBuffer()

@@ -17,9 +17,9 @@ constexpr int LabelColumn = 9;
 constexpr std::uint8_t WatchCode = 113;
 
 // Colours of the labels, both on light grey.
-constexpr int LabelBackground = 7;
-constexpr int HighlightForeground = 15;  // 7Fh
-constexpr int PlainForeground = 0;       // 70h
+constexpr int LabelBackground = LightGreyColour;
+constexpr int HighlightForeground = WhiteColour;  // 7Fh
+constexpr int PlainForeground = BlackColour;      // 70h
 
 // Copies the menu picture so that its first row lands on screen row `first_row` (1 to 26);
 // the rows that would fall below the screen are dropped.
@@ -68,8 +68,8 @@ void HighlightLabel()
 
 [[noreturn]] void LeaveMenu()
 {
-    SetBackground(0);
-    SetForeground(7);
+    SetBackground(BlackColour);
+    SetForeground(LightGreyColour);
     SlideMenuOut();
     // Whatever runs next finds the ANSI colours at their defaults.
     OpenConsole(State.ConsoleStream);
@@ -135,7 +135,7 @@ void RunMenu()
                 break;
             case EnterCode:
             case WatchCode:
-                SetBackground(0);
+                SetBackground(BlackColour);
                 ViewSection();
                 open = true;
                 break;

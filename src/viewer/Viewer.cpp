@@ -17,6 +17,20 @@ constexpr int WindowOffset = (FirstTextRow - 1) * RowBytes;  // 800: the window'
 constexpr int HeaderBytes = 4 * RowBytes;                    // 640: the frame's rows 1 to 4
 constexpr int PageStep = 18;                                 // rows a PgUp or PgDn moves
 constexpr int WindowSlack = 18;  // the last position is ViewRows less this
+// The pages rendered, from ViewRows alone: one for every 25 rows, and this many more.
+constexpr int ExtraPages = 2;
+
+// The gauge: a bar of up to 30 half cells on a 15-cell track, yellow on black, and the
+// percentage to its right a row above, white on light grey.
+constexpr int TrackColumn = 53;
+constexpr int TrackRow = 3;
+constexpr int TrackCells = 15;
+constexpr int PercentColumn = 64;
+constexpr int PercentRow = 2;
+// The bar grows a half cell every 3 %, two half cells behind: 9 % is the first half cell and
+// 96 % fills the track.
+constexpr int PercentPerHalfCell = 3;
+constexpr int HalfCellsBehind = 2;
 
 // The text of line slot `index`; slots past the 255 of LineStore read as empty.
 std::string_view SlotText(int index)
@@ -88,7 +102,7 @@ void ShowPosition(std::uint16_t top_row, std::uint16_t view_rows)
 
 void LeaveView()
 {
-    SetBackground(0);
+    SetBackground(BlackColour);
     ClearScreen();
     WriteConsole(State.ConsoleStream, "\x1b[0m", true);
     CloseTextFile(State.ConsoleStream);
@@ -122,9 +136,9 @@ void ScrollView(std::uint16_t view_rows)
             break;
         case PageDownCode:
             if (below_top < view_rows) {
-                // A step that would stop one row short of the end goes on to it.
-                top_row = below_top + 19 >= view_rows ? LastTopRow(view_rows)
-                                                      : static_cast<std::uint16_t>(below_top);
+                // A step that would stop one row short of the end (or on it) goes on to it.
+                const bool near_end = below_top + 1 + WindowSlack >= view_rows;
+                top_row = near_end ? LastTopRow(view_rows) : static_cast<std::uint16_t>(below_top);
                 ShowPosition(top_row, view_rows);
             }
             break;
@@ -168,7 +182,7 @@ void RenderSection()
     ReadSectionLines(section->Marker, section->LineCount);
     SetCursor(1, FirstTextRow);
     // The page count follows from the table, not from the text; PageBuffer holds 16 pages.
-    RenderPages(std::min(section->ViewRows / 25 + 2, MaxPages));
+    RenderPages(std::min(section->ViewRows / ScreenRows + ExtraPages, MaxPages));
 }
 
 void ViewSection()
@@ -192,7 +206,7 @@ void ShowGauge(std::uint16_t top_row, std::uint16_t view_rows)
     auto product = static_cast<std::int16_t>((top_row + WindowSlack) * 100);
     auto percent = static_cast<std::int8_t>(
         view_rows == 0 ? 0 : product / static_cast<std::int16_t>(view_rows));
-    int index = percent / 3 - 2;
+    int index = percent / PercentPerHalfCell - HalfCellsBehind;
     // Below 9 % there is no bar to draw.
     index = std::clamp(index, 0, GaugeBarCount);
     DrawGauge(GaugeBars[static_cast<std::size_t>(index)], percent);
@@ -200,17 +214,17 @@ void ShowGauge(std::uint16_t top_row, std::uint16_t view_rows)
 
 void DrawGauge(std::string_view bar, int percent)
 {
-    SetBackground(0);
-    SetForeground(14);
-    SetCursor(53, 3);
-    for (int i = 0; i < 15; ++i) {
+    SetBackground(BlackColour);
+    SetForeground(YellowColour);
+    SetCursor(TrackColumn, TrackRow);
+    for (int i = 0; i < TrackCells; ++i) {
         WriteText(" ");
     }
-    SetCursor(53, 3);
+    SetCursor(TrackColumn, TrackRow);
     WriteText(bar);
-    SetForeground(15);
-    SetCursor(64, 2);
-    SetBackground(7);
+    SetForeground(WhiteColour);
+    SetCursor(PercentColumn, PercentRow);
+    SetBackground(LightGreyColour);
     WriteText(" ");
     // 100 starts a column further left, on the blank, so that its "%" stays on column 67.
     if (percent == 100) {

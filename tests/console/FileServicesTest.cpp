@@ -43,26 +43,24 @@ TEST_F(LineReaderTest, LineEndsAndTheEndOfTheFile)
         std::vector<std::string> lines;
     };
     const std::string long_line = std::string(255, 'a') + std::string(300, 'b');
+    // clang-format off
     const Case cases[] = {
-        {            "CR LF ends","one\r\ntwo\r\n",          {"one", "two|eof", "|eof"}                                  },
-        {         "CR alone ends",           "one\rtwo\r",          {"one", "two|eof", "|eof"}},
-        {      "LF alone is text",           "one\ntwo\n",          {"one\ntwo\n|eof", "|eof"}},
-        {   "one LF is swallowed",         "a\r\n\nb\r\n",                    {"a", "\nb|eof"}},
-        {                 "LF CR",               "a\n\rb",                    {"a\n", "b|eof"}},
-        {              "CR CR LF",             "a\r\r\nb",                  {"a", "", "b|eof"}},
-        {     "no final line end",                 "last",                {"last|eof", "|eof"}},
-        {            "empty file",                     "",                    {"|eof", "|eof"}},
-        {           "Ctrl-Z ends",
-         "a\r\nb\x1a"
-         "c\r\nd\r\n",      {"a", "b|eof", "|eof", "|eof"}                                    },
-        {          "Ctrl-Z first",
-         "\x1a"
-         "a\r\n",                            {"|eof"}                                         },
-        {    "Ctrl-Z after CR LF",            "a\r\n\x1a",                   {"a|eof", "|eof"}},
-        {"255 kept, rest skipped", long_line + "\r\nnext", {std::string(255, 'a'), "next|eof"}},
-        {           "exactly 255",        std::string(255,                      'x') + "\r\ny",{std::string(255, 'x'), "y|eof"}},
-        {    "NUL and high bytes",    "\x00\xff\xdb\r\n"s,               {"\x00\xff\xdb|eof"s}                                   },
+        {"CR LF ends",             "one\r\ntwo\r\n",                {"one", "two|eof", "|eof"}},
+        {"CR alone ends",          "one\rtwo\r",                    {"one", "two|eof", "|eof"}},
+        {"LF alone is text",       "one\ntwo\n",                    {"one\ntwo\n|eof", "|eof"}},
+        {"one LF is swallowed",    "a\r\n\nb\r\n",                  {"a", "\nb|eof"}},
+        {"LF CR",                  "a\n\rb",                        {"a\n", "b|eof"}},
+        {"CR CR LF",               "a\r\r\nb",                      {"a", "", "b|eof"}},
+        {"no final line end",      "last",                          {"last|eof", "|eof"}},
+        {"empty file",             "",                              {"|eof", "|eof"}},
+        {"Ctrl-Z ends",            "a\r\nb\x1a" "c\r\nd\r\n",       {"a", "b|eof", "|eof", "|eof"}},
+        {"Ctrl-Z first",           "\x1a" "a\r\n",                  {"|eof"}},
+        {"Ctrl-Z after CR LF",     "a\r\n\x1a",                     {"a|eof", "|eof"}},
+        {"255 kept, rest skipped", long_line + "\r\nnext",          {std::string(255, 'a'), "next|eof"}},
+        {"exactly 255",            std::string(255, 'x') + "\r\ny", {std::string(255, 'x'), "y|eof"}},
+        {"NUL and high bytes",     "\x00\xff\xdb\r\n"s,             {"\x00\xff\xdb|eof"s}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ReadLines(c.bytes, static_cast<int>(c.lines.size())), c.lines);

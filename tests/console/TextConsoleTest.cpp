@@ -3,6 +3,9 @@
 #include "Fixture.h"
 #include "console/ScreenRoutines.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -175,7 +178,7 @@ TEST_F(TextConsoleTest, ModeSetBlanksTheScreenAndRestoresPaletteAndCursor)
     EXPECT_TRUE(CursorVisible());
     EXPECT_EQ(Pc.CursorStart, StandardCursorStart);
     EXPECT_EQ(GetCursorColumn(), 1);
-    EXPECT_TRUE(Headless.ScreenTaken);
+    EXPECT_EQ(std::ranges::count(Headless.Calls, "TakeScreen"), 1);
 }
 
 TEST_F(TextConsoleTest, TextColoursGoThroughTheAttributeControllerToTheDac)
@@ -209,6 +212,39 @@ TEST_F(TextConsoleTest, TextColoursGoThroughTheAttributeControllerToTheDac)
     for (int colour = 0; colour < 16; ++colour) {
         EXPECT_EQ(ColourRgb(colour), (std::array<std::uint8_t, 3>{0, 0, 0})) << colour;
     }
+}
+
+// The 16 colours after a mode set against a table of the VGA's kept apart from the code's own:
+// the DAC entry of each, that entry's 6-bit values and the 8-bit colour they make.
+TEST_F(TextConsoleTest, ModeSetColoursAgreeWithTheTableOfTheVga)
+{
+    std::ifstream table(VESK_SOURCE_DIR "/tests/data/vga-palette.tsv");
+    ASSERT_TRUE(table) << "cannot read " VESK_SOURCE_DIR "/tests/data/vga-palette.tsv";
+    SetTextMode();
+    std::string line;
+    int rows = 0;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        int colour = 0;
+        unsigned rgb = 0, entry = 0, red = 0, green = 0, blue = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d\t#%x\t%*[^\t]\tdac_index=%x rgb6=%x,%x,%x", &colour,
+                              &rgb, &entry, &red, &green, &blue),
+                  6)
+            << line;
+        SCOPED_TRACE(line);
+        EXPECT_EQ(DacEntryOfColour(colour), static_cast<int>(entry));
+        EXPECT_EQ(Pc.Palette[entry * 3], red);
+        EXPECT_EQ(Pc.Palette[entry * 3 + 1], green);
+        EXPECT_EQ(Pc.Palette[entry * 3 + 2], blue);
+        const std::array<std::uint8_t, 3> expected = {static_cast<std::uint8_t>(rgb >> 16),
+                                                      static_cast<std::uint8_t>(rgb >> 8),
+                                                      static_cast<std::uint8_t>(rgb)};
+        EXPECT_EQ(ColourRgb(colour), expected);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 16);
 }
 
 }  // namespace

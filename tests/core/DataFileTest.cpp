@@ -71,23 +71,24 @@ TEST_F(CheckDataFileTest, CompleteOnlyWhenEveryMarkerStandsBeforeTheEnd)
         std::string bytes;
         bool complete;
     };
+    const std::string all_but_last = Lines({markers.begin(), markers.end() - 1});
+    // clang-format off
     const Case cases[] = {
-        {                    "menu order",Lines(markers) + "after\r\n",true                                                                                                 },
-        {       "any order, text between",                                        Lines(reversed, "\r\nsome text\r\n") + "x\r\n",true},
-        {                "a marker twice",                                          Lines(twice),                           true                              },
-        {  "marker with a trailing blank",                   Lines(trailing_blank) + "after\r\n",                          false},
-        {          "marker in other case",                                          Lines(upper),                          false                              },
-        {  "last marker on the last line",                              Lines(last_on_last_line),                          false},
-        {"last marker, no final line end",                               Lines(markers).substr(0,     Lines(markers).size() - 2),                              false},
-        {     "eighth marker on line 549",                         Lines(MarkersWithFiller(541)),                           true                                                 },
-        {     "eighth marker on line 550",                         Lines(MarkersWithFiller(542)),                          false    },
-        {        "Ctrl-Z before a marker",
-         Lines({markers.begin(), markers.end() - 1}) + "\x1a" + Lines({markers.back(), "after"}),
-         false                                                 },
-        {             "LF-only line ends",                                         Lines(markers,              "\n") + "after\n",                              false},
-        {             "CR-only line ends",                                         Lines(markers,              "\r") + "after\r",                                                  true},
-        {                    "empty file",                                                    "",                          false},
+        {"menu order",                     Lines(markers) + "after\r\n",                             true},
+        {"any order, text between",        Lines(reversed, "\r\nsome text\r\n") + "x\r\n",           true},
+        {"a marker twice",                 Lines(twice),                                             true},
+        {"marker with a trailing blank",   Lines(trailing_blank) + "after\r\n",                      false},
+        {"marker in other case",           Lines(upper),                                             false},
+        {"last marker on the last line",   Lines(last_on_last_line),                                 false},
+        {"last marker, no final line end", Lines(markers).substr(0, Lines(markers).size() - 2),      false},
+        {"eighth marker on line 549",      Lines(MarkersWithFiller(541)),                            true},
+        {"eighth marker on line 550",      Lines(MarkersWithFiller(542)),                            false},
+        {"Ctrl-Z before a marker",         all_but_last + "\x1a" + Lines({markers.back(), "after"}), false},
+        {"LF-only line ends",              Lines(markers, "\n") + "after\n",                         false},
+        {"CR-only line ends",              Lines(markers, "\r") + "after\r",                         true},
+        {"empty file",                     "",                                                       false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         State = ProgramState{};

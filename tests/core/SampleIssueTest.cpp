@@ -6,8 +6,8 @@
 #include "console/AnsiDriver.h"
 #include "console/TextConsole.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
 #include "core/ProgramState.h"
+#include "core/Startup.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -43,12 +43,11 @@ TEST(Cp437Test, OnlyGlyphsOutsideAsciiBoxesAndBlocksAreWidthRisky)
     EXPECT_FALSE(Cp437WidthRisky('A', true));
 }
 
-TEST(Cp437Test, AgreesWithTheSharedTable)
+// Every byte against a table of the glyphs' code points kept apart from the code's own.
+TEST(Cp437Test, AgreesWithTheTableOfGlyphs)
 {
-    std::ifstream table(VESK_SHARED_DIR "/cp437.tsv");
-    if (!table) {
-        GTEST_SKIP() << "no " VESK_SHARED_DIR "/cp437.tsv";
-    }
+    std::ifstream table(VESK_SOURCE_DIR "/tests/data/cp437.tsv");
+    ASSERT_TRUE(table) << "cannot read " VESK_SOURCE_DIR "/tests/data/cp437.tsv";
     std::string line;
     int rows = 0;
     while (std::getline(table, line)) {

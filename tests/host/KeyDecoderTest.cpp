@@ -194,7 +194,7 @@ TEST(KeyDecoderTest, AnEscapeWaitsForTheOwedAnswerOnlyWhileItIsOwed)
     EXPECT_EQ(DecodeKey("\x1b[1;5R", false, false).Key, Scan(96));
 }
 
-// Every row of keys.tsv: terminal, key, modifiers, bytes (with \xNN, \r, \t), PC code
+// Every row of tests/data/keys.tsv: terminal, key, modifiers, bytes (with \xNN, \r, \t), PC code
 // ("0 72" for an extended key, "13" for a character).
 std::string Unescape(const std::string& text)
 {
@@ -215,16 +215,16 @@ std::string Unescape(const std::string& text)
     return bytes;
 }
 
-TEST(KeyDecoderTest, DecodesEveryRowOfTheSharedKeyTable)
+TEST(KeyDecoderTest, DecodesEveryRowOfTheTableOfKeyForms)
 {
-    std::ifstream table(VESK_SHARED_DIR "/keys.tsv");
-    if (!table) {
-        GTEST_SKIP() << "no " VESK_SHARED_DIR "/keys.tsv";
-    }
+    std::ifstream table(VESK_SOURCE_DIR "/tests/data/keys.tsv");
+    ASSERT_TRUE(table) << "cannot read " VESK_SOURCE_DIR "/tests/data/keys.tsv";
     std::string line;
-    std::getline(table, line);  // the heading
     int rows = 0;
     while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
         std::istringstream fields(line);
         std::string terminal, key, modifiers, bytes, code;
         std::getline(fields, terminal, '\t');

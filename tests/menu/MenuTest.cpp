@@ -4,8 +4,8 @@
 #include "console/AnsiDriver.h"
 #include "console/Pictures.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
 #include "core/ProgramState.h"
+#include "core/Startup.h"
 
 #include <cstring>
 #include <string>
@@ -85,26 +85,26 @@ TEST_F(MenuTest, KeysMoveTheHighlightByTheirCodes)
         std::vector<std::uint16_t> Keys;
         int Row;
     };
+    // clang-format off
     const Case cases[] = {
-        {                         "nothing yet",{},10                                                                              },
-        {                                "Down",                    {DownKey},       11},
-        {                          "Down twice",           {DownKey, DownKey},       12},
-        {                        "Up on row 10",                      {UpKey},       17},
-        {                "Down on row 17 wraps",            {EndKey, DownKey},       10},
-        {                       "Down, then Up",             {DownKey, UpKey},       10},
-        {                         "eight Downs", std::vector<std::uint16_t>(8, DownKey),10},
-        {                           "End twice",             {EndKey, EndKey},       17        },
-        {                      "Home on row 10",                    {HomeKey},       10},
-        {                      "End, then Home",            {EndKey, HomeKey},       10        },
-        {                   "capital P is Down",                          {p},       11},
-        {                     "capital H is Up",                          {h},       17        },
-        {                    "capital O is End",                          {o},       17},
-        {                   "capital G is Home",                       {o, g},       10        },
-        {"lower-case p, capital Q, Left, Right",
-         {Key('p'), Key('Q'), ExtendedKey(75), ExtendedKey(77)},
-         10                        },
-        {               "Ctrl-Break reads as 3",            {Key(3), DownKey},       11},
+        {"nothing yet",                          {},                                      10},
+        {"Down",                                 {DownKey},                               11},
+        {"Down twice",                           {DownKey, DownKey},                      12},
+        {"Up on row 10",                         {UpKey},                                 17},
+        {"Down on row 17 wraps",                 {EndKey, DownKey},                       10},
+        {"Down, then Up",                        {DownKey, UpKey},                        10},
+        {"eight Downs",                          std::vector<std::uint16_t>(8, DownKey),  10},
+        {"End twice",                            {EndKey, EndKey},                        17},
+        {"Home on row 10",                       {HomeKey},                               10},
+        {"End, then Home",                       {EndKey, HomeKey},                       10},
+        {"capital P is Down",                    {p},                                     11},
+        {"capital H is Up",                      {h},                                     17},
+        {"capital O is End",                     {o},                                     17},
+        {"capital G is Home",                    {o, g},                                  10},
+        {"lower-case p, capital Q, Left, Right", {Key('p'), Key('Q'), LeftKey, RightKey}, 10},
+        {"Ctrl-Break reads as 3",                {Key(3), DownKey},                       11},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         VeskTest::SetUp();
@@ -119,6 +119,27 @@ TEST_F(MenuTest, KeysMoveTheHighlightByTheirCodes)
         EXPECT_EQ(FramesOf(FrameReason::Retrace).size(), 26u)
             << "only the slide-in waited for a retrace";
     }
+}
+
+// Home on the first row and End on the last draw the lit label again: what was scribbled over
+// the label just before the key is gone after it.
+TEST_F(MenuTest, HomeAndEndRedrawTheLabelInPlace)
+{
+    Headless.BeforeKey = [] {
+        const std::size_t length = FindSection(State.MenuRow)->Label.size();
+        for (std::size_t i = 0; i < length; ++i) {
+            auto at =
+                static_cast<std::size_t>((State.MenuRow - 1) * RowBytes + (9 - 1) * 2) + i * 2;
+            Pc.TextScreen[at] = 'X';
+            Pc.TextScreen[at + 1] = 0x4F;
+        }
+    };
+    QueueKeys({HomeKey, EndKey, EndKey});
+    ASSERT_TRUE(RunHeadless(RunProgram).KeysRanOut);
+    std::vector<HeadlessFrame> waits = FramesOf(FrameReason::KeyWait);
+    ASSERT_EQ(waits.size(), 4u);
+    EXPECT_EQ(HighlightedRow(waits[1].Cells), 10) << "Home on row 10";
+    EXPECT_EQ(HighlightedRow(waits[3].Cells), 17) << "End on row 17";
 }
 
 TEST_F(MenuTest, EscapeSinksTheMenuAndGivesBackTheUserScreen)

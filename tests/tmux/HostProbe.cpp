@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     Record("ready " + std::to_string(getpid()));
     if (mode == "error") {
         ReadKey();
-        RunTimeError(AccessDenied, __builtin_return_address(0));
+        RunTimeError(AccessDenied, CALLER_PLACE);
     }
     if (mode == "output") {
         StreamOutput();

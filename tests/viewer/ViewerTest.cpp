@@ -3,8 +3,8 @@
 #include "Fixture.h"
 #include "console/Pictures.h"
 #include "core/DataFile.h"
-#include "core/Driver.h"
 #include "core/ProgramState.h"
+#include "core/Startup.h"
 
 #include <cstring>
 #include <filesystem>
@@ -72,6 +72,32 @@ int TopRowShown(const ScreenCells& cells)
     return first.starts_with("line ") ? std::stoi(first.substr(5)) - 1 : -1;
 }
 
+// The menu picture with the label of `lit_row` in 7Fh and every other label in 70h.
+ScreenCells MenuWithLabelLit(int lit_row)
+{
+    ScreenCells cells{};
+    std::memcpy(cells.data(), PictureCells(MenuScreen), ScreenBytes);
+    for (int row = FirstSectionId; row <= LastSectionId; ++row) {
+        std::string_view label = FindSection(row)->Label;
+        for (std::size_t i = 0; i < label.size(); ++i) {
+            std::size_t at = static_cast<std::size_t>((row - 1) * RowBytes + (9 - 1) * 2) + i * 2;
+            cells[at] = static_cast<std::uint8_t>(label[i]);
+            cells[at + 1] = row == lit_row ? 0x7F : 0x70;
+        }
+    }
+    return cells;
+}
+
+// Writes 'X' in 4Fh over `count` cells from (column, row), behind the program's back.
+void Scribble(int column, int row, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        auto at = static_cast<std::size_t>((row - 1) * RowBytes + (column - 1 + i) * 2);
+        Pc.TextScreen[at] = 'X';
+        Pc.TextScreen[at + 1] = 0x4F;
+    }
+}
+
 // Keys that open section `id` from the menu with `open`.
 std::vector<std::uint16_t> OpenSection(int id, std::uint16_t open = EnterKey)
 {
@@ -117,6 +143,15 @@ TEST_F(ViewerTest, ReadingContributorsAndComingBack)
     EXPECT_EQ(CellText(view, 3, 53, 67), std::string(15, '\xDB'));
     EXPECT_TRUE(AllAttributes(view, 3, 53, 67, 0x0E));
     EXPECT_EQ(RowText(view.data(), 5), "");
+    // Row 5 as the mode set left it; in the window the text in the driver's 07h, the blanks
+    // around it as the screen was cleared for the drawing: the lit label's white (0Fh), its
+    // background set to black.
+    EXPECT_TRUE(AllAttributes(view, 5, 1, ScreenColumns, StandardAttribute));
+    for (int row = 6; row <= 25; ++row) {
+        const int length = static_cast<int>(RowText(view.data(), row).size());
+        EXPECT_TRUE(AllAttributes(view, row, 1, length, StandardAttribute)) << row;
+        EXPECT_TRUE(AllAttributes(view, row, length + 1, ScreenColumns, 0x0F)) << row;
+    }
     for (int row = 6; row <= 25; ++row) {
         int line = row - 4;  // TopRow 1 shows lines 2 onward; the section has 14
         EXPECT_EQ(RowText(view.data(), row), line <= 14 ? NumberedLine(line) : "") << row;
@@ -135,9 +170,16 @@ TEST_F(ViewerTest, ReadingContributorsAndComingBack)
     // Escape: the menu at once, with the same row lit, and the buffers gone.
     EXPECT_EQ(FramesOf(FrameReason::Retrace).size(), 26u + 1u + 1u)
         << "slide-in, the black palette's load, the colour reset; no second slide-in";
+    // The colour reset is written on a screen cleared in black, not in the gauge's grey.
+    const ScreenCells& cleared = FramesOf(FrameReason::Retrace).back().Cells;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        EXPECT_EQ(RowText(cleared.data(), row), "") << row;
+        EXPECT_TRUE(AllAttributes(cleared, row, 1, ScreenColumns, 0x0F)) << row;
+    }
     EXPECT_EQ(CellText(waits[6].Cells, 12, 9, 24), "    Contributors");
     EXPECT_TRUE(AllAttributes(waits[6].Cells, 12, 9, 24, 0x7F));
     EXPECT_TRUE(AllAttributes(waits[6].Cells, 10, 9, 27, 0x70));
+    EXPECT_EQ(waits[6].Cells, MenuWithLabelLit(12));
     EXPECT_TRUE(State.SkipSlideIn);
     EXPECT_EQ(State.PageBuffer, nullptr);
     EXPECT_EQ(State.LineStore, nullptr);
@@ -180,7 +222,7 @@ TEST_F(ViewerTest, GaugeAtTheFirstPositionOfEverySection)
 
 TEST_F(ViewerTest, ScrollKeysMoveTheWindow)
 {
-    const std::uint16_t up = UpKey, down = DownKey, page_up = PgUpKey, page_down = PgDnKey;
+    const std::uint16_t up = UpKey, down = DownKey, page_up = PageUpKey, page_down = PageDownKey;
     auto times = [](int count, std::uint16_t key) {
         return std::vector<std::uint16_t>(static_cast<std::size_t>(count), key);
     };
@@ -194,32 +236,42 @@ TEST_F(ViewerTest, ScrollKeysMoveTheWindow)
         std::vector<std::uint16_t> Keys;
         int TopRow;
     };
+    const std::uint16_t end = EndKey, home = HomeKey;
+    const std::uint16_t q = Key('Q'), p = Key('P'), o = Key('O'), g = Key('G'), i = Key('I'),
+                        h = Key('H');
+    // clang-format off
     const Case cases[] = {
-        {               "at the start", 10,                                            {},          1},
-        {                    "Up at 1", 10,                                          {up},          1},
-        {                  "PgUp at 1", 10,                                     {page_up},          1},
-        {             "Down, Down, Up", 10,                              {down, down, up},          2},
-        {                  "PgDn once", 10,                                   {page_down},         19},
-        {            "PgDn four times", 10,                                       times(4, page_down),73},
-        {    "PgDn from 73 to the end", 10,                                       times(5, page_down),          82},
-        {            "PgDn at the end", 10,                                       times(6, page_down),                                            82},
-        {            "Down at the end", 10,                                {EndKey, down},         82  },
-        {      "PgDn from 63: 19 rows", 10,                            then(then({EndKey},   times(19,up)), {page_down}), 82},
-        {      "PgDn from 62: 18 rows", 10,                            then(then({EndKey},   times(20,               up)), {page_down}), 80},
-        {               "PgUp from 20", 10,                                 then(times(19,      down),          {page_up}), 2},
-        {               "PgUp from 19", 10,                                 then(times(18,      down),                                                     {page_up}), 1},
-        {                "PgUp from 5", 10,                                  then(times(4,      down),         {page_up}), 1},
-        {               "PgUp from 40", 10,                                 then(times(39,      down),          {page_up}), 22},
-        {                  "End, Home", 10,                             {EndKey, HomeKey},          1},
-        {   "letters as keys: Q P O G", 10,      {Key('Q'), Key('P'), Key('O'), Key('G')},          1           },
-        {       "letters as keys: Q I", 10,                          {Key('Q'), Key('I')},          1},
-        {       "letters as keys: Q H", 10,                          {Key('Q'), Key('H')},     19 - 1                                                     },
-        {                 "other keys", 10, {Key('q'), Key('p'), ExtendedKey(75), Key(3)},          1                                             },
-        {       "39 rows, PgDn from 2", 13,                             {down, page_down},         21                                  },
-        {          "18 rows: End to 0", 12,                                      {EndKey},          0                                             },
-        {"18 rows: nothing else moves", 12,        {down, page_down, EndKey, up, page_up},          0},
-        {      "19 rows cannot scroll", 15,                     {down, page_down, EndKey},          1},
+        {"at the start",                10, {},                                            1},
+        {"Up at 1",                     10, {up},                                          1},
+        {"PgUp at 1",                   10, {page_up},                                     1},
+        {"Down, Down, Up",              10, {down, down, up},                              2},
+        {"PgDn once",                   10, {page_down},                                  19},
+        {"PgDn four times",             10, times(4, page_down),                          73},
+        {"PgDn from 73 to the end",     10, times(5, page_down),                          82},
+        {"PgDn at the end",             10, times(6, page_down),                          82},
+        {"Down at the end",             10, {end, down},                                  82},
+        {"PgDn from 63: 19 rows",       10, then(then({end}, times(19, up)), {page_down}), 82},
+        {"PgDn from 62: 18 rows",       10, then(then({end}, times(20, up)), {page_down}), 80},
+        {"PgUp from 20",                10, then(times(19, down), {page_up}),              2},
+        {"PgUp from 19",                10, then(times(18, down), {page_up}),              1},
+        {"PgUp from 5",                 10, then(times(4, down), {page_up}),               1},
+        {"PgUp from 40",                10, then(times(39, down), {page_up}),             22},
+        {"End, Home",                   10, {end, home},                                   1},
+        // Each capital letter acts as the key whose scan code is its character code.
+        {"letters as keys: Q",          10, {q},                                          19},
+        {"letters as keys: Q P",        10, {q, p},                                       20},
+        {"letters as keys: Q P O",      10, {q, p, o},                                    82},
+        {"letters as keys: Q P O G",    10, {q, p, o, g},                                  1},
+        {"letters as keys: Q P I",      10, {q, p, i},                                     2},
+        {"letters as keys: Q I",        10, {q, i},                                        1},
+        {"letters as keys: Q H",        10, {q, h},                                   19 - 1},
+        {"other keys",                  10, {Key('q'), Key('p'), LeftKey, Key(3)},         1},
+        {"39 rows, PgDn from 2",        13, {down, page_down},                            21},
+        {"18 rows: End to 0",           12, {end},                                         0},
+        {"18 rows: nothing else moves", 12, {down, page_down, end, up, page_up},           0},
+        {"19 rows cannot scroll",       15, {down, page_down, end},                        1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         VeskTest::SetUp();
@@ -227,6 +279,33 @@ TEST_F(ViewerTest, ScrollKeysMoveTheWindow)
         ASSERT_TRUE(Run(then(OpenSection(c.Id), c.Keys)).KeysRanOut);
         EXPECT_EQ(TopRowShown(Pc.TextScreen), c.TopRow);
     }
+}
+
+// Home and End draw the window and the gauge again even where they do not move: what was
+// scribbled over them just before the key is gone after it.
+TEST_F(ViewerTest, HomeAndEndRedrawInPlace)
+{
+    WriteFile("VESK-01.DAT", DataFileWith(0, NumberedLine));
+    Headless.BeforeKey = [] {
+        if (!Headless.Keys.empty() &&
+            (Headless.Keys.front() == HomeKey || Headless.Keys.front() == EndKey)) {
+            for (int row = 6; row <= 25; ++row) {
+                Scribble(1, row, ScreenColumns);
+            }
+            Scribble(64, 2, 5);
+            Scribble(53, 3, 15);
+        }
+    };
+    // A 19-row section, which cannot scroll: Home and End both stay at 1.
+    std::vector<std::uint16_t> keys = OpenSection(15);
+    keys.insert(keys.end(), {HomeKey, EndKey});
+    ASSERT_TRUE(Run(keys).KeysRanOut);
+    std::vector<HeadlessFrame> waits = FramesOf(FrameReason::KeyWait);
+    ASSERT_GE(waits.size(), 3u);
+    const ScreenCells& before = waits[waits.size() - 3].Cells;
+    ASSERT_EQ(TopRowShown(before), 1);
+    EXPECT_EQ(waits[waits.size() - 2].Cells, before) << "after Home";
+    EXPECT_EQ(waits[waits.size() - 1].Cells, before) << "after End";
 }
 
 // Capture of sections drawn in ways that move the cursor differently.
@@ -326,13 +405,15 @@ TEST_F(ViewerTest, SectionsThatKeepTheCursorUpStillEnd)
         const char* What;
         std::string Line;
     };
+    // clang-format off
     const Case cases[] = {
-  // Every line goes back up, so the line index runs past the 255 slots.
-        {    "cursor up in every line",                                          "\x1b[24Aup"},
- // A quoted string that never closes swallows all later output, line ends too.
-        {      "an open quoted string",                                         "\x1b[\"open"},
+        // Every line goes back up, so the line index runs past the 255 slots.
+        {"cursor up in every line",     "\x1b[24Aup"},
+        // A quoted string that never closes swallows all later output, line ends too.
+        {"an open quoted string",       "\x1b[\"open"},
         {"huge parameters and queries", "\x1b[99999999;99999999H\x1b[6n\x1b]0;title\x07\x1bP"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         VeskTest::SetUp();
@@ -375,22 +456,30 @@ TEST_F(ViewerTest, GaugeGuardsNumbersOutsideTheTable)
         int TopRow;
         int ViewRows;
         const char* Percent;  // from column 64
-        const char* Bar;
+        std::string Bar;
     };
+    const std::string full = std::string(15, '\xDB');
+    // clang-format off
     const Case cases[] = {
-        { 1, 500,  " 3%",                                                             ""}, // below 9 %: no bar
-        { 1,   0,  " 0%",                                                             ""}, // no rows at all
-        {82, 100, "100%", "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB"},
-        { 1,  60, " 31%",                                             "\xDB\xDB\xDB\xDB"},
+        {  1, 500, " 3%",  ""},            // below 9 %: no bar
+        {  1,   0, " 0%",  ""},            // no rows at all
+        { 82, 100, "100%", full},
+        {  1,  60, " 31%", "\xDB\xDB\xDB\xDB"},
+        // 1900 / 10 is 190, which as a signed 8-bit number is -66: no bar.
+        {  1,  10, " -66%", ""},
+        // (400 + 18) x 100 = 41800 wraps in 16 bits to -23736; / 500 is -47.
+        {400, 500, " -47%", ""},
+        // 29800 stays in 16 bits; 29800 / 300 = 99 fits in 8 bits and fills the track.
+        {280, 300, " 99%", full},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ViewRows);
         VeskTest::SetUp();
         ShowGauge(static_cast<std::uint16_t>(c.TopRow), static_cast<std::uint16_t>(c.ViewRows));
         EXPECT_EQ(CellText(Pc.TextScreen, 2, 64, 64 + static_cast<int>(std::strlen(c.Percent)) - 1),
                   c.Percent);
-        EXPECT_EQ(CellText(Pc.TextScreen, 3, 53, 67),
-                  std::string(c.Bar).append(15 - std::strlen(c.Bar), ' '));
+        EXPECT_EQ(CellText(Pc.TextScreen, 3, 53, 67), c.Bar + std::string(15 - c.Bar.size(), ' '));
     }
 }
 

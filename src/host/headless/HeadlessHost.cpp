@@ -74,7 +74,6 @@ void HostStart()
 
 void HostTakeScreen()
 {
-    Headless.ScreenTaken = true;
     LogCall("TakeScreen");
 }
 
@@ -102,6 +101,9 @@ bool HostBreakPending()
 std::uint16_t HostReadKey()
 {
     TakeFrame(FrameReason::KeyWait);
+    if (Headless.BeforeKey != nullptr) {
+        Headless.BeforeKey();
+    }
     if (Headless.Keys.empty()) {
         throw KeysRanOut{};
     }

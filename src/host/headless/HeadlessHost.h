@@ -13,26 +13,6 @@
 #include <string>
 #include <vector>
 
-// A key as the BIOS gives it: character code in the low byte, scan code in the high byte.
-constexpr std::uint16_t Key(std::uint8_t character, std::uint8_t scan_code = 0)
-{
-    return static_cast<std::uint16_t>(character | scan_code << 8);
-}
-// An extended key: character code 0 and its scan code.
-constexpr std::uint16_t ExtendedKey(std::uint8_t scan_code)
-{
-    return Key(0, scan_code);
-}
-constexpr std::uint16_t EnterKey = Key(13, 0x1C);
-constexpr std::uint16_t EscapeKey = Key(27, 0x01);
-constexpr std::uint16_t CtrlCKey = Key(3, 0x2E);
-constexpr std::uint16_t HomeKey = ExtendedKey(71);
-constexpr std::uint16_t UpKey = ExtendedKey(72);
-constexpr std::uint16_t PgUpKey = ExtendedKey(73);
-constexpr std::uint16_t EndKey = ExtendedKey(79);
-constexpr std::uint16_t DownKey = ExtendedKey(80);
-constexpr std::uint16_t PgDnKey = ExtendedKey(81);
-
 enum class FrameReason {
     Retrace,  // the start of a vertical retrace
     KeyWait,  // the program is about to wait for a key
@@ -68,13 +48,15 @@ struct HeadlessRecord {
     std::vector<PaletteTable> PaletteLoads;  // the whole DAC after each load
     std::string TextOutput;      // what the DirectConsole wrote before the screen was taken
     std::string StandardOutput;  // lines the program printed on its way out
-    bool ScreenTaken = false;    // the video mode was set
     long long ClockNs = 0;       // time since start; moves only when the program waits
     int KeysRead = 0;
     // The seam calls that show the program's order, one line each, with the cursor's state
     // where the user would see it: "Start", "WriteText cursor off", "TakeScreen",
     // "Tone 1000", "Delay 100", "Silence", "Exit 205" and so on.
     std::vector<std::string> Calls;
+    // When set, called each time the program waits for a key, after the frame is taken: a
+    // test's chance to change the screen behind the program's back, as a stray write would.
+    void (*BeforeKey)() = nullptr;
 };
 
 extern HeadlessRecord Headless;

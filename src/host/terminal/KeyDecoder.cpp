@@ -1,5 +1,7 @@
 #include "host/terminal/KeyDecoder.h"
 
+#include "console/TextConsole.h"
+
 #include <algorithm>
 #include <array>
 
@@ -9,63 +11,50 @@ constexpr char Escape = '\x1b';
 // Longest CSI sequence taken apart; anything longer is dropped as garbage.
 constexpr std::size_t MaxSequenceBytes = 32;
 
-// Keys that reach the program as character code 0 and a scan code.
-enum class NamedKey {
-    Up,
-    Down,
-    Left,
-    Right,
-    Home,
-    End,
-    PgUp,
-    PgDn,
-    Insert,
-    Delete,
-    F1,
-    F2,
-    F3,
-    F4,
-    F5,
-    F6,
-    F7,
-    F8,
-    F9,
-    F10,
-    F11,
-    F12,
-    BackTab,
-};
-
 constexpr int ShiftBit = 1;
 constexpr int AltBit = 2;
 constexpr int CtrlBit = 4;
 
+// The PC keyboard's scan codes of the extended keys with each modifier (BIOS INT 16h,
+// enhanced codes included), by the key's plain scan code.
 struct ScanCodes {
     std::uint8_t Plain, Shift, Ctrl, Alt;
 };
 
-// The PC keyboard's scan codes per key and modifier (BIOS INT 16h, enhanced codes included).
-constexpr std::array<ScanCodes, 23> NamedKeyCodes = {
-    {
-     {72, 72, 141, 152}, // Up
- {80, 80, 145, 160}, // Down
- {75, 75, 115, 155}, // Left
- {77, 77, 116, 157}, // Right
- {71, 71, 119, 151}, // Home
- {79, 79, 117, 159}, // End
- {73, 73, 132, 153}, // PgUp
- {81, 81, 118, 161}, // PgDn
- {82, 82, 146, 162}, // Insert
- {83, 83, 147, 163}, // Delete
- {59, 84, 94, 104}, // F1
- {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
-     {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110},
-     {66, 91, 101, 111}, {67, 92, 102, 112}, {68, 93, 103, 113}, // F10
- {133, 135, 137, 139}, // F11
- {134, 136, 138, 140},                                   // F12
-                                   {15, 15, 15, 15}, // Shift+Tab
-    }
-};
+// clang-format off
+constexpr std::array<ScanCodes, 23> ExtendedKeyCodes = {{
+    // Plain          Shift  Ctrl  Alt
+    {UpCode,           72,   141,  152},
+    {DownCode,         80,   145,  160},
+    {LeftCode,         75,   115,  155},
+    {RightCode,        77,   116,  157},
+    {HomeCode,         71,   119,  151},
+    {EndCode,          79,   117,  159},
+    {PageUpCode,       73,   132,  153},
+    {PageDownCode,     81,   118,  161},
+    {InsertCode,       82,   146,  162},
+    {DeleteCode,       83,   147,  163},
+    {F1Code,           84,    94,  104},
+    {F1Code + 1,       85,    95,  105},  // F2
+    {F1Code + 2,       86,    96,  106},  // F3
+    {F1Code + 3,       87,    97,  107},  // F4
+    {F1Code + 4,       88,    98,  108},  // F5
+    {F1Code + 5,       89,    99,  109},  // F6
+    {F1Code + 6,       90,   100,  110},  // F7
+    {F1Code + 7,       91,   101,  111},  // F8
+    {F1Code + 8,       92,   102,  112},  // F9
+    {F1Code + 9,       93,   103,  113},  // F10
+    {F11Code,         135,   137,  139},
+    {F12Code,         136,   138,  140},
+    {ShiftTabCode,     15,    15,   15},
+}};
+// clang-format on
+
+// F1 to F10 by number, 1 to 10.
+constexpr std::uint8_t FunctionKeyCode(int number)
+{
+    return static_cast<std::uint8_t>(F1Code + number - 1);
+}
 
 // Scan codes of the printable ASCII characters on the US keyboard, from 20h on.
 constexpr std::array<std::uint8_t, 95> PrintableScanCodes = {
@@ -80,31 +69,19 @@ constexpr std::array<std::uint8_t, 95> PrintableScanCodes = {
 struct Parsed {
     DecodeStatus Status = DecodeStatus::NeedMore;
     std::size_t Used = 0;
-    bool Named = false;
-    NamedKey Name = NamedKey::Up;
+    bool IsExtended = false;
+    std::uint8_t ScanCode = 0;  // when IsExtended: the key's plain scan code
     int Modifiers = 0;
-    std::uint16_t Key = 0;  // when not Named
+    std::uint16_t Key = 0;  // when not IsExtended
 };
 
-constexpr std::uint16_t Extended(std::uint8_t scan_code)
-{
-    return static_cast<std::uint16_t>(scan_code << 8);
-}
-
-constexpr std::uint16_t Character(std::uint8_t code, std::uint8_t scan_code)
-{
-    return static_cast<std::uint16_t>(code | scan_code << 8);
-}
-
-constexpr std::uint16_t EscapeKey = Character(27, 1);
-
-Parsed Named(NamedKey name, int modifiers, std::size_t used)
+Parsed Extended(std::uint8_t scan_code, int modifiers, std::size_t used)
 {
     Parsed parsed;
     parsed.Status = DecodeStatus::Key;
     parsed.Used = used;
-    parsed.Named = true;
-    parsed.Name = name;
+    parsed.IsExtended = true;
+    parsed.ScanCode = scan_code;
     parsed.Modifiers = modifiers;
     return parsed;
 }
@@ -137,19 +114,24 @@ int ModifiersOfParameter(int parameter)
     return parameter > 1 ? (parameter - 1) & (ShiftBit | AltBit | CtrlBit) : 0;
 }
 
-std::uint16_t CodeOf(NamedKey name, int modifiers)
+std::uint16_t KeyOf(std::uint8_t scan_code, int modifiers)
 {
-    const ScanCodes& codes = NamedKeyCodes[static_cast<std::size_t>(name)];
+    const ScanCodes* codes =
+        std::find_if(ExtendedKeyCodes.begin(), ExtendedKeyCodes.end(),
+                     [scan_code](const ScanCodes& row) { return row.Plain == scan_code; });
+    if (codes == ExtendedKeyCodes.end()) {
+        return ExtendedKey(scan_code);
+    }
     if (modifiers & CtrlBit) {
-        return Extended(codes.Ctrl);
+        return ExtendedKey(codes->Ctrl);
     }
     if (modifiers & AltBit) {
-        return Extended(codes.Alt);
+        return ExtendedKey(codes->Alt);
     }
     if (modifiers & ShiftBit) {
-        return Extended(codes.Shift);
+        return ExtendedKey(codes->Shift);
     }
-    return Extended(codes.Plain);
+    return ExtendedKey(codes->Plain);
 }
 
 // A single byte that is not Escape.
@@ -158,19 +140,19 @@ Parsed ParseByte(std::string_view bytes, bool input_quiet)
     auto byte = static_cast<std::uint8_t>(bytes[0]);
     switch (byte) {
     case '\r':
-    case '\n': return Plain(Character(13, 28), 1);
+    case '\n': return Plain(EnterKey, 1);
     case '\b':
-    case 0x7F: return Plain(Character(8, 14), 1);
-    case '\t': return Plain(Character(9, 15), 1);
-    case 0x00: return Plain(Extended(3), 1);  // Ctrl-2 / Ctrl-Space
+    case 0x7F: return Plain(BackspaceKey, 1);
+    case '\t': return Plain(TabKey, 1);
+    case 0x00: return Plain(ExtendedKey(CtrlTwoCode), 1);
     default: break;
     }
     if (byte >= 0x20 && byte < 0x7F) {
-        return Plain(Character(byte, PrintableScanCodes[byte - 0x20]), 1);
+        return Plain(Key(byte, PrintableScanCodes[byte - 0x20]), 1);
     }
     if (byte < 0x20) {
         // Ctrl-A..Ctrl-Z and Ctrl-\ ] ^ _ carry the scan code of their letter key.
-        return Plain(Character(byte, PrintableScanCodes[byte + 0x40 - 0x20]), 1);
+        return Plain(Key(byte, PrintableScanCodes[byte + 0x40 - 0x20]), 1);
     }
     // Text beyond ASCII (UTF-8) has no PC key; a whole character is dropped.
     std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
@@ -190,62 +172,59 @@ Parsed NumberedKey(int number, int modifiers, std::size_t used)
 {
     switch (number) {
     case 1:
-    case 7: return Named(NamedKey::Home, modifiers, used);
-    case 2: return Named(NamedKey::Insert, modifiers, used);
-    case 3: return Named(NamedKey::Delete, modifiers, used);
+    case 7: return Extended(HomeCode, modifiers, used);
+    case 2: return Extended(InsertCode, modifiers, used);
+    case 3: return Extended(DeleteCode, modifiers, used);
     case 4:
-    case 8: return Named(NamedKey::End, modifiers, used);
-    case 5: return Named(NamedKey::PgUp, modifiers, used);
-    case 6: return Named(NamedKey::PgDn, modifiers, used);
-    case 23: return Named(NamedKey::F11, modifiers, used);
-    case 24: return Named(NamedKey::F12, modifiers, used);
+    case 8: return Extended(EndCode, modifiers, used);
+    case 5: return Extended(PageUpCode, modifiers, used);
+    case 6: return Extended(PageDownCode, modifiers, used);
+    case 23: return Extended(F11Code, modifiers, used);
+    case 24: return Extended(F12Code, modifiers, used);
     default: break;
     }
     if (number >= 11 && number <= 15) {
-        return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + number - 11), modifiers,
-                     used);
+        return Extended(FunctionKeyCode(number - 10), modifiers, used);
     }
     if (number >= 17 && number <= 21) {
-        return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F6) + number - 17), modifiers,
-                     used);
+        return Extended(FunctionKeyCode(number - 11), modifiers, used);
     }
     // rxvt and the Linux console send Shift+F3..F10 as 25 26 28 29 31 32 33 34.
     constexpr std::array<int, 8> shifted = {25, 26, 28, 29, 31, 32, 33, 34};
     for (std::size_t i = 0; i < shifted.size(); ++i) {
         if (shifted[i] == number) {
-            return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F3) + i),
-                         modifiers | ShiftBit, used);
+            return Extended(FunctionKeyCode(3 + static_cast<int>(i)), modifiers | ShiftBit, used);
         }
     }
     return Dropped(used);
 }
 
 // Keys named by a final letter: cursor keys, Home, End, F1..F4.
-bool LetterKey(char final_byte, NamedKey& name)
+bool LetterKey(char final_byte, std::uint8_t& scan_code)
 {
     switch (final_byte) {
-    case 'A': name = NamedKey::Up; return true;
-    case 'B': name = NamedKey::Down; return true;
-    case 'C': name = NamedKey::Right; return true;
-    case 'D': name = NamedKey::Left; return true;
-    case 'H': name = NamedKey::Home; return true;
-    case 'F': name = NamedKey::End; return true;
-    case 'P': name = NamedKey::F1; return true;
-    case 'Q': name = NamedKey::F2; return true;
-    case 'R': name = NamedKey::F3; return true;
-    case 'S': name = NamedKey::F4; return true;
+    case 'A': scan_code = UpCode; return true;
+    case 'B': scan_code = DownCode; return true;
+    case 'C': scan_code = RightCode; return true;
+    case 'D': scan_code = LeftCode; return true;
+    case 'H': scan_code = HomeCode; return true;
+    case 'F': scan_code = EndCode; return true;
+    case 'P': scan_code = FunctionKeyCode(1); return true;
+    case 'Q': scan_code = FunctionKeyCode(2); return true;
+    case 'R': scan_code = FunctionKeyCode(3); return true;
+    case 'S': scan_code = FunctionKeyCode(4); return true;
     default: return false;
     }
 }
 
 // rxvt's lower-case cursor letters (Shift after CSI, Ctrl after SS3).
-bool RxvtCursorKey(char final_byte, NamedKey& name)
+bool RxvtCursorKey(char final_byte, std::uint8_t& scan_code)
 {
     switch (final_byte) {
-    case 'a': name = NamedKey::Up; return true;
-    case 'b': name = NamedKey::Down; return true;
-    case 'c': name = NamedKey::Right; return true;
-    case 'd': name = NamedKey::Left; return true;
+    case 'a': scan_code = UpCode; return true;
+    case 'b': scan_code = DownCode; return true;
+    case 'c': scan_code = RightCode; return true;
+    case 'd': scan_code = LeftCode; return true;
     default: return false;
     }
 }
@@ -262,8 +241,7 @@ Parsed ParseCsi(std::string_view bytes)
             return Waiting();
         }
         if (bytes[3] >= 'A' && bytes[3] <= 'E') {
-            return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + bytes[3] - 'A'), 0,
-                         4);
+            return Extended(FunctionKeyCode(1 + bytes[3] - 'A'), 0, 4);
         }
         return Dropped(4);
     }
@@ -320,7 +298,7 @@ Parsed ParseCsi(std::string_view bytes)
         numbers[count] = value;
     }
     int modifiers = ModifiersOfParameter(numbers[1]);
-    NamedKey name = NamedKey::Up;
+    std::uint8_t scan_code = 0;
     if (rxvt_shift) {
         return NumberedKey(numbers[0], ShiftBit, used);
     }
@@ -328,15 +306,15 @@ Parsed ParseCsi(std::string_view bytes)
     case '~': return NumberedKey(numbers[0], modifiers, used);
     case '^': return NumberedKey(numbers[0], CtrlBit, used);
     case '@': return NumberedKey(numbers[0], CtrlBit | ShiftBit, used);
-    case 'Z': return Named(NamedKey::BackTab, 0, used);
+    case 'Z': return Extended(ShiftTabCode, 0, used);
     default: break;
     }
-    if (LetterKey(final_byte, name)) {
+    if (LetterKey(final_byte, scan_code)) {
         // A first parameter other than 1 is a reply, such as a cursor position report.
-        return numbers[0] == 1 ? Named(name, modifiers, used) : Dropped(used);
+        return numbers[0] == 1 ? Extended(scan_code, modifiers, used) : Dropped(used);
     }
-    if (parameters.empty() && RxvtCursorKey(final_byte, name)) {
-        return Named(name, ShiftBit, used);
+    if (parameters.empty() && RxvtCursorKey(final_byte, scan_code)) {
+        return Extended(scan_code, ShiftBit, used);
     }
     return Dropped(used);
 }
@@ -354,15 +332,15 @@ Parsed ParseSs3(std::string_view bytes)
         return Waiting();
     }
     char final_byte = bytes[at];
-    NamedKey name = NamedKey::Up;
-    if (LetterKey(final_byte, name)) {
-        return Named(name, modifiers, at + 1);
+    std::uint8_t scan_code = 0;
+    if (LetterKey(final_byte, scan_code)) {
+        return Extended(scan_code, modifiers, at + 1);
     }
-    if (RxvtCursorKey(final_byte, name)) {
-        return Named(name, CtrlBit, at + 1);
+    if (RxvtCursorKey(final_byte, scan_code)) {
+        return Extended(scan_code, CtrlBit, at + 1);
     }
     if (final_byte == 'M') {
-        return Plain(Character(13, 28), at + 1);  // keypad Enter in application mode
+        return Plain(EnterKey, at + 1);  // keypad Enter in application mode
     }
     return Dropped(at + 1);
 }
@@ -371,15 +349,15 @@ Parsed ParseSs3(std::string_view bytes)
 bool AltCharacter(std::uint8_t byte, std::uint16_t& key)
 {
     if (byte >= '1' && byte <= '9') {
-        key = Extended(static_cast<std::uint8_t>(120 + byte - '1'));
+        key = ExtendedKey(static_cast<std::uint8_t>(120 + byte - '1'));
     } else if (byte == '0') {
-        key = Extended(129);
+        key = ExtendedKey(129);
     } else if (byte == '-') {
-        key = Extended(130);
+        key = ExtendedKey(130);
     } else if (byte == '=') {
-        key = Extended(131);
+        key = ExtendedKey(131);
     } else if (byte > 0x20 && byte < 0x7F) {
-        key = Extended(PrintableScanCodes[byte - 0x20]);
+        key = ExtendedKey(PrintableScanCodes[byte - 0x20]);
     } else {
         return false;
     }
@@ -401,7 +379,7 @@ Parsed ParseAltSequence(std::string_view bytes, bool input_quiet)
     if (inner.Status == DecodeStatus::NeedMore) {
         return inner;
     }
-    if (inner.Status == DecodeStatus::Key && inner.Named) {
+    if (inner.Status == DecodeStatus::Key && inner.IsExtended) {
         inner.Modifiers |= AltBit;
         ++inner.Used;
         return inner;
@@ -427,7 +405,7 @@ Parsed ParseEscape(std::string_view bytes, bool input_quiet)
         return ParseAltSequence(bytes, input_quiet);
     }
     if (second == '\t') {
-        return Named(NamedKey::BackTab, 0, 2);  // the Linux console's Shift+Tab
+        return Extended(ShiftTabCode, 0, 2);  // the Linux console's Shift+Tab
     }
     std::uint16_t key = 0;
     if (AltCharacter(static_cast<std::uint8_t>(second), key)) {
@@ -506,7 +484,7 @@ DecodeResult DecodeKey(std::string_view bytes, bool input_quiet, bool report_exp
     result.Status = parsed.Status;
     result.Used = parsed.Used;
     if (parsed.Status == DecodeStatus::Key) {
-        result.Key = parsed.Named ? CodeOf(parsed.Name, parsed.Modifiers) : parsed.Key;
+        result.Key = parsed.IsExtended ? KeyOf(parsed.ScanCode, parsed.Modifiers) : parsed.Key;
     }
     return result;
 }

@@ -1,4 +1,4 @@
-#include "core/Driver.h"
+#include "core/Startup.h"
 
 #include "Fixture.h"
 #include "console/DosServices.h"
@@ -6,6 +6,7 @@
 #include "core/DataFile.h"
 #include "core/ProgramState.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <grp.h>
@@ -26,7 +27,7 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-class DriverTest : public DirectoryTest {
+class StartupTest : public DirectoryTest {
   protected:
     // Starts the program on the user's screen with the cursor at (column, row).
     HeadlessResult RunOnUserScreen(int column, int row)
@@ -42,7 +43,7 @@ class DriverTest : public DirectoryTest {
     void ExpectFailure(const HeadlessResult& result, const std::string& message, int exit_code)
     {
         EXPECT_EQ(result.ExitCode, exit_code);
-        EXPECT_FALSE(Headless.ScreenTaken);
+        EXPECT_EQ(std::ranges::count(Headless.Calls, "TakeScreen"), 0);
         EXPECT_EQ(Headless.TextOutput, message + "\r\n");
         ScreenCells expected = UserScreen();
         const int start = (7 - 1) * RowBytes + (5 - 1) * 2;
@@ -74,18 +75,18 @@ class DriverTest : public DirectoryTest {
     }
 };
 
-TEST_F(DriverTest, MissingFileShowsItsMessageBeepsAndExits205)
+TEST_F(StartupTest, MissingFileShowsItsMessageBeepsAndExits205)
 {
     ExpectFailure(RunOnUserScreen(5, 7), "VESK-01.DAT File Missing", 205);
 }
 
-TEST_F(DriverTest, FileWithoutEveryMarkerShowsItsMessageBeepsAndExits215)
+TEST_F(StartupTest, FileWithoutEveryMarkerShowsItsMessageBeepsAndExits215)
 {
     WriteFile("VESK-01.DAT", "***-[nfo\r\n***-[cool\r\nmore\r\n");
     ExpectFailure(RunOnUserScreen(5, 7), "VESK-01.DAT File Invalid", 215);
 }
 
-TEST_F(DriverTest, MessageTakesTheColoursUnderTheCursorWithoutBlink)
+TEST_F(StartupTest, MessageTakesTheColoursUnderTheCursorWithoutBlink)
 {
     Pc.TextScreen[1] = 0x9E;  // blinking yellow on blue at (1,1)
     RunHeadless(RunProgram);
@@ -94,7 +95,7 @@ TEST_F(DriverTest, MessageTakesTheColoursUnderTheCursorWithoutBlink)
     EXPECT_EQ(AttributeAt(25, 1), 0x07);
 }
 
-TEST_F(DriverTest, NoOrdinaryFileOfThatNameIsAMissingFile)
+TEST_F(StartupTest, NoOrdinaryFileOfThatNameIsAMissingFile)
 {
     // A directory or a FIFO is no data file; the FIFO must not make the program wait.
     std::filesystem::create_directory("VESK-01.DAT");
@@ -106,13 +107,13 @@ TEST_F(DriverTest, NoOrdinaryFileOfThatNameIsAMissingFile)
     EXPECT_EQ(Headless.TextOutput, "VESK-01.DAT File Missing\r\n");
 }
 
-TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
+TEST_F(StartupTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
 {
     WriteFile("vesk-01.dat", MinimalDataFile());  // DOS names ignore case
     QueueKeys({EscapeKey});
     HeadlessResult result = RunOnUserScreen(12, 7);
     EXPECT_EQ(result.ExitCode, 205);
-    EXPECT_TRUE(Headless.ScreenTaken);
+    EXPECT_EQ(std::ranges::count(Headless.Calls, "TakeScreen"), 1);
     EXPECT_TRUE(Headless.TextOutput.empty());
     EXPECT_TRUE(Headless.Sounds.empty());
     EXPECT_EQ(State.MenuRow, FirstSectionId);
@@ -129,7 +130,7 @@ TEST_F(DriverTest, GoodFileLeadsToTheMenuAndTheUserScreenComesBack)
     EXPECT_EQ(Headless.Calls, calls);
 }
 
-TEST_F(DriverTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)
+TEST_F(StartupTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)
 {
     // The way out of the menu resets the ANSI colours through the console, which looks for
     // a waiting Ctrl-C as DOS does.
@@ -141,7 +142,7 @@ TEST_F(DriverTest, CtrlCWhileTextGoesToTheConsoleEndsWith255AndNoMessage)
     EXPECT_TRUE(Headless.Keys.empty());
 }
 
-TEST_F(DriverTest, NoMemoryForABufferEndsWithRunTimeError203)
+TEST_F(StartupTest, NoMemoryForABufferEndsWithRunTimeError203)
 {
     HeadlessResult result =
         RunHeadless([] { AllocateBytes(std::numeric_limits<std::size_t>::max() / 2, nullptr); });
@@ -182,7 +183,7 @@ std::pair<int, std::string> RunWithUnreadableFile()
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
 }
 
-TEST_F(DriverTest, UnreadableFileEndsWithRunTimeError5)
+TEST_F(StartupTest, UnreadableFileEndsWithRunTimeError5)
 {
     WriteFile("VESK-01.DAT", MinimalDataFile());
     chmod("VESK-01.DAT", 0);

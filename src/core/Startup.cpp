@@ -1,4 +1,4 @@
-#include "core/Driver.h"
+#include "core/Startup.h"
 
 #include "console/DosServices.h"
 #include "console/ScreenRoutines.h"
