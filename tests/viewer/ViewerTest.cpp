@@ -171,7 +171,8 @@ TEST_F(ViewerTest, ReadingContributorsAndComingBack)
     EXPECT_EQ(FramesOf(FrameReason::Retrace).size(), 26u + 1u + 1u)
         << "slide-in, the black palette's load, the colour reset; no second slide-in";
     // The colour reset is written on a screen cleared in black, not in the gauge's grey.
-    const ScreenCells& cleared = FramesOf(FrameReason::Retrace).back().Cells;
+    const std::vector<HeadlessFrame> retraces = FramesOf(FrameReason::Retrace);
+    const ScreenCells& cleared = retraces.back().Cells;
     for (int row = 1; row <= ScreenRows; ++row) {
         EXPECT_EQ(RowText(cleared.data(), row), "") << row;
         EXPECT_TRUE(AllAttributes(cleared, row, 1, ScreenColumns, 0x0F)) << row;
