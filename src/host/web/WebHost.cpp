@@ -69,9 +69,13 @@ long long NowNs()
     return static_cast<long long>(emscripten_get_now() * NsPerMs);
 }
 
-void SleepUntil(long long time_ns, bool for_key)
+// A timer may come a little before its time on the clock read here (the page's timers round
+// their delays), so the wait goes on until the time has come.
+void SleepUntil(long long time_ns)
 {
-    vesk_page_wait(static_cast<double>(time_ns) / NsPerMs, for_key ? 1 : 0);
+    while (NowNs() < time_ns) {
+        vesk_page_wait(static_cast<double>(time_ns) / NsPerMs, 0);
+    }
 }
 
 void WaitForKey(long long until_ns)
@@ -192,7 +196,7 @@ void HostAwaitRetrace(bool set)
     if (!set) {
         Web.RetraceLatched = false;
         if (Web.Clock.InRetrace(now)) {
-            SleepUntil(Web.Clock.RetraceEndAfter(now), false);
+            SleepUntil(Web.Clock.RetraceEndAfter(now));
         }
         return;
     }
@@ -201,7 +205,7 @@ void HostAwaitRetrace(bool set)
     }
     RetraceClock::Edge edge = Web.Clock.AwaitEdge(now, Web.LastDrawStartNs, Web.LastDrawEndNs);
     if (edge.WakeNs > now) {
-        SleepUntil(edge.WakeNs, false);
+        SleepUntil(edge.WakeNs);
         // Reading the flag right after waking finds it set, however late the timer came.
         Web.RetraceLatched = true;
     }
@@ -234,7 +238,7 @@ void HostDelay(int delay_ms)
     for (long long now = NowNs(); now < until; now = NowNs()) {
         long long blink = NextBlinkNs(now);
         long long wake = blink >= 0 && blink < until ? blink : until;
-        SleepUntil(wake, false);
+        SleepUntil(wake);
         if (wake < until) {
             Present();
         }

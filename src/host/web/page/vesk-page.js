@@ -40,7 +40,9 @@
     state: 'loading',   // then running, waiting (for a key, nothing queued), ended
     keysRead: 0,
     exitCode: null,
+    frames: 0,           // frames put on the canvas
     firstFrameMs: null,  // page time of the first frame on the canvas
+    firstWaitMs: null,   // page time the program first waited for a key
   };
   window.vesk = status;
 
@@ -221,6 +223,7 @@
       }
       context.putImageData(new ImageData(bytes, width, height), 0, 0, x, y, rectWidth,
                            rectHeight);
+      status.frames += 1;
       if (status.firstFrameMs === null) {
         status.firstFrameMs = performance.now();
       }
@@ -240,11 +243,14 @@
         wakeUp();
       };
       if (Number.isFinite(untilMs)) {
-        timer = setTimeout(done, Math.max(0, untilMs - performance.now()));
+        timer = setTimeout(done, Math.max(0, Math.ceil(untilMs - performance.now())));
       }
       if (forKey) {
         wakeKeyWait = done;
         status.state = 'waiting';
+        if (status.firstWaitMs === null) {
+          status.firstWaitMs = performance.now();
+        }
       }
     },
     takeKey() {
@@ -284,6 +290,9 @@
     status.state = 'running';
     status.keysRead = 0;
     status.exitCode = null;
+    status.frames = 0;
+    status.firstFrameMs = null;
+    status.firstWaitMs = null;
     endLine.hidden = true;
     if (touchScreen) {
       keyRow.classList.add('shown');
