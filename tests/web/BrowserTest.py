@@ -12,8 +12,10 @@ VESK_WEB_TESTS_REQUIRED is set (CI): there that is a failure.
 """
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools  # noqa: E402
@@ -83,8 +85,9 @@ class Page:
             "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
             " return [r.x, r.y, r.width, r.height]; })()")
 
-    def cells_differing(self, screen):
-        """The cells whose colours on the canvas are not those of `screen`, as lines."""
+    def cells_differing(self, screen, cursor):
+        """The cells whose colours on the canvas are not those of `screen`, as lines; the
+        cell at `cursor` (column, row), when given, shows the cursor in its ink as well."""
         x, y, width, height = self.canvas()
         if width % COLUMNS or height % ROWS:
             return ["the canvas is %gx%g, not whole cells" % (width, height)]
@@ -98,6 +101,8 @@ class Page:
                 found = frozenset(png.pixel(column * cell_width + dx, row * cell_height + dy)
                                   for dy in range(cell_height) for dx in range(cell_width))
                 looks = allowed_looks(character, attribute)
+                if cursor == (column + 1, row + 1):
+                    looks = [frozenset({VGA[(attribute >> 4) & 7], VGA[attribute & 15]})]
                 if found not in looks:
                     wrong.append("row %d column %d: %02Xh in %02Xh shows %s, not %s" % (
                         row + 1, column + 1, character, attribute,
@@ -105,8 +110,8 @@ class Page:
         return wrong
 
 
-def check_screen(page, shot, keys):
-    wrong = page.cells_differing(headless_screen(shot, page.site.folder, keys))
+def check_screen(page, shot, keys, cursor=None):
+    wrong = page.cells_differing(headless_screen(shot, page.site.folder, keys), cursor)
     if wrong:
         raise AssertionError("after %s, %d cells differ from vesk-shot:\n  %s" % (
             " ".join(keys) or "no keys", len(wrong), "\n  ".join(wrong[:12])))
@@ -115,6 +120,12 @@ def check_screen(page, shot, keys):
 def case_menu(page, shot):
     page.open()
     check_screen(page, shot, [])
+    # The slide-in's 26 frames at 70 Hz take 371 ms. Only a lower bound is checked (two frames
+    # short of it, for where the first frame falls): a busy machine makes it slower, never
+    # faster, but a clock that ran ahead of the retrace would.
+    took = page.browser.evaluate("window.vesk.firstWaitMs - window.vesk.firstFrameMs")
+    if took < 371 - 2 * 1000 / 70:
+        raise AssertionError("the slide-in took %.0f ms, not 371" % took)
 
 
 def case_section(page, shot):
@@ -175,7 +186,29 @@ def case_touch(page, shot):
         raise AssertionError("the row of keys does not show on a touch screen")
 
 
-CASES = {"menu": case_menu, "section": case_section, "art-page-down": case_art_page_down,
+def case_missing_issue(page, shot):
+    # A site without its issue: the program says so on its screen, as on a PC, and ends with
+    # the cursor on again, under the message.
+    with tempfile.TemporaryDirectory() as folder:
+        for name in os.listdir(page.site.folder):
+            if name != "VESK-01.DAT":
+                shutil.copy(os.path.join(page.site.folder, name), folder)
+        site = devtools.Site(folder)
+        site.folder = folder
+        try:
+            page.browser.call("Page.navigate", url=site.url)
+            page.browser.wait_for("window.vesk && window.vesk.state === 'ended'",
+                                  what="the end of the program")
+            text = page.browser.evaluate("document.getElementById('below').innerText")
+            if "exit code 205" not in text or "VESK-01.DAT" not in text:
+                raise AssertionError("the text under the screen is %r" % text)
+            page.site = site
+            check_screen(page, shot, [], cursor=(1, 2))
+        finally:
+            site.close()
+
+
+CASES = {"menu": case_menu, "missing-issue": case_missing_issue, "section": case_section, "art-page-down": case_art_page_down,
          "end-and-again": case_end_and_again, "touch": case_touch}
 
 
