@@ -196,7 +196,9 @@ TEST(CellShapesTest, DoubleLinesJoinAsTheirGlyphsShow)
 
 TEST(CellShapesTest, BlocksFillTheirPartOfTheCellAndShadesTheirShareOfIt)
 {
-    for (auto [width, height] : CellSizes) {
+    for (const auto& size : CellSizes) {
+        const int width = size[0];
+        const int height = size[1];
         auto count = [&](std::uint8_t character, int x0, int y0, int x1, int y1) {
             auto mask = Glyph(character, width, height);
             int lit = 0;
