@@ -128,6 +128,20 @@ def case_menu(page, shot):
         raise AssertionError("the slide-in took %.0f ms, not 371" % took)
 
 
+def case_section_at_ratio_2(page, shot):
+    # Two device pixels to a CSS pixel, as on most phones and many laptops: the cells are
+    # 18 x 32 device pixels, every one the same, and the glyphs are drawn at that size.
+    page.browser.call("Emulation.setDeviceMetricsOverride", width=1024, height=768,
+                      deviceScaleFactor=2, mobile=False)
+    page.open()
+    size = page.browser.evaluate("[document.getElementById('screen').width,"
+                                 " document.getElementById('screen').height]")
+    if size != [80 * 18, 25 * 32]:
+        raise AssertionError("the canvas is %r device pixels, not 1440 x 800" % size)
+    page.press("Enter")
+    check_screen(page, shot, ["Enter"])
+
+
 def case_section(page, shot):
     page.open()
     page.press("Enter")
@@ -208,7 +222,8 @@ def case_missing_issue(page, shot):
             site.close()
 
 
-CASES = {"menu": case_menu, "missing-issue": case_missing_issue, "section": case_section, "art-page-down": case_art_page_down,
+CASES = {"menu": case_menu, "missing-issue": case_missing_issue,
+         "section-at-ratio-2": case_section_at_ratio_2, "section": case_section, "art-page-down": case_art_page_down,
          "end-and-again": case_end_and_again, "touch": case_touch}
 
 
