@@ -80,19 +80,19 @@
     }
   }
 
-  // The cell size in device pixels: the largest whole multiple of 9 x 16 that fits the
-  // window, a whole number of CSS pixels where the device's pixel ratio is whole. A window
-  // too small for 9 x 16 pixels a cell (a phone upright) gets the largest cell that fits.
+  // The cell size in device pixels. Where the device's pixel ratio is whole and the window
+  // takes 9 x 16 CSS pixels a cell, the largest whole multiple of that which fits, so every
+  // cell is a whole number of CSS pixels and of device pixels. Otherwise (a phone upright, a
+  // ratio such as 1.5) the largest cell of whole device pixels that fits, as near 9 x 16 in
+  // shape as whole pixels allow.
   function fitCells() {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, document.documentElement.clientWidth - 16) * ratio;
     const height = Math.max(1, window.innerHeight - below.offsetHeight - 16) * ratio;
     let scale = Math.floor(Math.min(width / (Columns * BaseCellWidth),
                                     height / (Rows * BaseCellHeight)));
-    if (scale >= 1) {
-      if (Number.isInteger(ratio) && scale >= ratio) {
-        scale -= scale % ratio;
-      }
+    if (Number.isInteger(ratio) && scale >= ratio) {
+      scale -= scale % ratio;
       return { cellWidth: BaseCellWidth * scale, cellHeight: BaseCellHeight * scale, ratio };
     }
     let cellWidth = Math.max(3, Math.floor(width / Columns));
