@@ -200,6 +200,21 @@ def case_touch(page, shot):
         raise AssertionError("the row of keys does not show on a touch screen")
 
 
+def case_break_while_drawing(page, shot):
+    # q opens a section and lets it be watched as it is drawn; a Ctrl-C meanwhile ends the
+    # program as DOS's break does, with exit code 255, as on the headless host.
+    page.open()
+    page.browser.press("q")
+    page.browser.press_ctrl("c")
+    page.browser.wait_for("window.vesk.state === 'ended'", what="the break to end the program")
+    code = page.browser.evaluate("window.vesk.exitCode")
+    headless = subprocess.run([shot, page.site.folder, "q", "\x03"], stdout=subprocess.DEVNULL,
+                              check=False).returncode
+    if code != 255 or headless != 255:
+        raise AssertionError("Ctrl-C ended the page with %r, the headless host with %r" % (
+            code, headless))
+
+
 def case_missing_issue(page, shot):
     # A site without its issue: the program says so on its screen, as on a PC, and ends with
     # the cursor on again, under the message.
@@ -223,6 +238,7 @@ def case_missing_issue(page, shot):
 
 
 CASES = {"menu": case_menu, "missing-issue": case_missing_issue,
+         "break-while-drawing": case_break_while_drawing,
          "section-at-ratio-2": case_section_at_ratio_2, "section": case_section, "art-page-down": case_art_page_down,
          "end-and-again": case_end_and_again, "touch": case_touch}
 

@@ -162,6 +162,18 @@ class Browser:
         self.call("Input.dispatchKeyEvent", type="keyUp", key=down["key"],
                   windowsVirtualKeyCode=down["windowsVirtualKeyCode"])
 
+    def press_ctrl(self, letter):
+        """Ctrl and a letter, as the keyboard sends them."""
+        code = ord(letter.upper())
+        self.call("Input.dispatchKeyEvent", type="rawKeyDown", key="Control", code="ControlLeft",
+                  windowsVirtualKeyCode=17, modifiers=2)
+        self.call("Input.dispatchKeyEvent", type="rawKeyDown", key=letter,
+                  code="Key" + letter.upper(), windowsVirtualKeyCode=code, modifiers=2)
+        self.call("Input.dispatchKeyEvent", type="keyUp", key=letter,
+                  code="Key" + letter.upper(), windowsVirtualKeyCode=code, modifiers=2)
+        self.call("Input.dispatchKeyEvent", type="keyUp", key="Control", code="ControlLeft",
+                  windowsVirtualKeyCode=17)
+
     def touch(self, points):
         """One finger on the screen through `points` (x, y in CSS pixels), then lifted."""
         first, *rest = points
