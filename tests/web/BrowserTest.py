@@ -120,11 +120,12 @@ def check_screen(page, shot, keys, cursor=None):
 def case_menu(page, shot):
     page.open()
     check_screen(page, shot, [])
-    # The slide-in's 26 frames at 70 Hz take 371 ms. Only a lower bound is checked (two frames
-    # short of it, for where the first frame falls): a busy machine makes it slower, never
-    # faster, but a clock that ran ahead of the retrace would.
-    took = page.browser.evaluate("window.vesk.firstWaitMs - window.vesk.firstFrameMs")
-    if took < 371 - 2 * 1000 / 70:
+    # The slide-in's 26 frames at 70 Hz take 371 ms; its last frame comes 25 frame periods
+    # after the first, which the retrace clock gives at once when the video mode is set. Only
+    # that lower bound is checked: a busy machine makes the key wait later, never earlier,
+    # but a clock that ran ahead of the retrace would make it earlier.
+    took = page.browser.evaluate("window.vesk.firstWaitMs - window.vesk.screenTakenMs")
+    if took < 25 * 1000 / 70:
         raise AssertionError("the slide-in took %.0f ms, not 371" % took)
 
 

@@ -53,6 +53,10 @@ mergeInto(LibraryManager.library, {
     Module['page'].end(exitCode, UTF8ToString(message, length));
   },
 
+  vesk_page_screen_taken: function () {
+    Module['page'].screenTaken();
+  },
+
   vesk_page_halt__deps: ['$Asyncify'],
   vesk_page_halt: function () {
     return Asyncify.handleSleep(function () {});

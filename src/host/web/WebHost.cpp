@@ -38,6 +38,8 @@ void vesk_page_bell();
 void vesk_page_end(int exit_code, const char* message, int length);
 // Suspends the program for good.
 void vesk_page_halt();
+// The program has set the video mode: the retrace clock starts now.
+void vesk_page_screen_taken();
 }
 
 // The C library here has no loaded objects to list. The program is the one module, its code
@@ -151,6 +153,7 @@ void HostTakeScreen()
     Web.Owned = true;
     // The retrace starts with the display, so the first frame goes out at once.
     Web.Clock.StartAt(NowNs());
+    vesk_page_screen_taken();
 }
 
 void HostWriteText(std::string_view)

@@ -41,6 +41,7 @@
     keysRead: 0,
     exitCode: null,
     frames: 0,           // frames put on the canvas
+    screenTakenMs: null, // page time the program set the video mode: its retrace clock's start
     firstFrameMs: null,  // page time of the first frame on the canvas
     firstWaitMs: null,   // page time the program first waited for a key
   };
@@ -253,6 +254,9 @@
         }
       }
     },
+    screenTaken() {
+      status.screenTakenMs = performance.now();
+    },
     takeKey() {
       if (keys.length === 0) {
         return -1;
@@ -291,6 +295,7 @@
     status.keysRead = 0;
     status.exitCode = null;
     status.frames = 0;
+    status.screenTakenMs = null;
     status.firstFrameMs = null;
     status.firstWaitMs = null;
     endLine.hidden = true;
