@@ -57,7 +57,6 @@ struct HostState {
     RetraceClock Clock;
     CellPainter Painter;
     int LayoutGeneration = -1;
-    bool Owned = false;
     bool RetraceLatched = false;
     bool BlinkShown = false;
     long long LastDrawStartNs = 0;
@@ -150,7 +149,6 @@ void HostStart()
 
 void HostTakeScreen()
 {
-    Web.Owned = true;
     // The retrace starts with the display, so the first frame goes out at once.
     Web.Clock.StartAt(NowNs());
     vesk_page_screen_taken();
