@@ -1,11 +1,13 @@
 # Shortcuts over CMake. `make run` starts the reader on the bundled sample issue; `make test`
-# builds and runs every test. Both first install the Debian packages that are missing.
+# builds and runs every test; `make web` builds the reader for the browser and serves it on
+# localhost. Each first installs the Debian packages that are missing.
 
 BUILD ?= build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+WEB_PORT ?= 8000
 
-.PHONY: all run test build-run build-test clean
+.PHONY: all run test build-run build-test build-web web clean
 
 all: build-test
 
@@ -25,6 +27,16 @@ build-test:
 
 test: build-test
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+build-web:
+	./tools/install-deps.sh web
+	cmake --preset web
+	cmake --build --preset web
+
+# The site is build/web/site/; any static file server serves it as well as this one.
+web: build-web
+	@echo "vesk in the browser: http://localhost:$(WEB_PORT)/  (Ctrl-C stops the server)"
+	cd build/web/site && /usr/bin/python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
 
 clean:
 	rm -rf build

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages vesk needs that are not installed yet; installs nothing when
 # everything is there. One argument picks the set: run (build and start), test (also run the
-# tests), ci (also clang-format, the sanitizer, fuzzing, benchmark and packaging tools, and the
-# terminal emulators the X tests run).
+# tests), web (the browser build), ci (also clang-format, the sanitizer, fuzzing, benchmark and
+# packaging tools, the terminal emulators the X tests run, and the browser build and browser).
 set -eu
 
 run_packages="g++ cmake make"
@@ -10,13 +10,17 @@ test_packages="$run_packages libgtest-dev tmux"
 # The terminal emulator tests: an X server, XTEST keys, screenshots, xterm with its bitmap
 # fonts, and xfce4-terminal (VTE) with a session bus and a monospace font.
 x11_packages="xvfb xdotool imagemagick xfonts-base xterm xfce4-terminal dbus-daemon fonts-dejavu-core"
-ci_packages="$test_packages clang clang-format libclang-rt-14-dev libbenchmark-dev libvterm-dev valgrind less groff man-db dpkg-dev lintian $x11_packages"
+# The browser build: emscripten, the acorn its JavaScript optimiser needs, Debian's python3
+# for its scripts, the font the page serves; the browser tests run a headless Chromium.
+web_packages="cmake make emscripten node-acorn python3 fonts-dejavu-core"
+ci_packages="$test_packages clang clang-format libclang-rt-14-dev libbenchmark-dev libvterm-dev valgrind less groff man-db dpkg-dev lintian $x11_packages $web_packages chromium-headless-shell"
 
 case "${1:-test}" in
 run) wanted=$run_packages ;;
 test) wanted=$test_packages ;;
+web) wanted=$web_packages ;;
 ci) wanted=$ci_packages ;;
-*) echo "usage: $0 run|test|ci" >&2; exit 2 ;;
+*) echo "usage: $0 run|test|web|ci" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -1,7 +1,8 @@
 #pragma once
 
 // The seam under the emulated PC: the few things it needs from the machine it runs on.
-// Exactly one host is linked into a program, terminal/ for vesk and headless/ for the tests.
+// Exactly one host is linked into a program: terminal/ for vesk, web/ for vesk in a browser
+// page, headless/ for the tests.
 // The console state (screen cells, cursor, palette) is plain data in console/TextConsole.h;
 // a host only reads it.
 
