@@ -63,6 +63,12 @@ struct AnsiDriverState {
     // unnecessary, so the bytes wait here; copying them costs far less than counting them.
     std::array<std::uint8_t, 1024> UncountedBytes{};
     std::size_t UncountedLength = 0;
+    // Rows the screen has scrolled up during the write under way that the TextScreen does not
+    // show yet (0..25), and the rows that came in at the bottom, the first one first. Until the
+    // end of the write the TextScreen keeps its rows where they were, so a write that scrolls
+    // many times moves the screen once (ApplyScrolls).
+    int PendingScrolls = 0;
+    ScreenCells NewRows{};
 };
 
 AnsiDriverState Driver;
@@ -143,9 +149,49 @@ int FirstParameterOrOne()
     return std::max(Parameter(0), 1);
 }
 
-int CursorCell()
+// The cell under the cursor. While scrolls are pending, the screen's rows are PendingScrolls
+// rows further on in the TextScreen, and those that would be past its end are in NewRows.
+std::uint8_t* CursorCell()
 {
-    return (Pc.CursorRow - 1) * ScreenColumns + Pc.CursorColumn - 1;
+    int row = Pc.CursorRow - 1 + Driver.PendingScrolls;
+    int column_offset = (Pc.CursorColumn - 1) * 2;
+    if (row < ScreenRows) {
+        return Pc.TextScreen.data() + row * RowBytes + column_offset;
+    }
+    return Driver.NewRows.data() + (row - ScreenRows) * RowBytes + column_offset;
+}
+
+// Brings the TextScreen up to date with the scrolls of this write: the rows that went off the
+// top go to the ScrolledOffRows sink in order, the rest move up and the new rows come in below.
+void ApplyScrolls()
+{
+    int scrolled_bytes = Driver.PendingScrolls * RowBytes;
+    if (scrolled_bytes == 0) {
+        return;
+    }
+    Driver.PendingScrolls = 0;
+    std::uint8_t* screen = Pc.TextScreen.data();
+    if (Pc.ScrolledOffRows) {
+        Pc.ScrolledOffRows->insert(Pc.ScrolledOffRows->end(), screen, screen + scrolled_bytes);
+    }
+    std::memmove(screen, screen + scrolled_bytes, ScreenBytes - scrolled_bytes);
+    std::memcpy(screen + ScreenBytes - scrolled_bytes, Driver.NewRows.data(), scrolled_bytes);
+}
+
+// LF: the cursor one row down, the column kept; on row 25 the screen scrolls up instead, and
+// the new bottom row is blanks in the driver's attribute.
+void LineFeed()
+{
+    if (Pc.CursorRow < ScreenRows) {
+        ++Pc.CursorRow;
+        return;
+    }
+    if (Driver.PendingScrolls == ScreenRows) {
+        ApplyScrolls();
+    }
+    std::uint8_t* row = Driver.NewRows.data() + Driver.PendingScrolls * RowBytes;
+    ++Driver.PendingScrolls;
+    FillBlankCells(row, ScreenColumns, Driver.Attribute);
 }
 
 // The cursor has just gone past column 80: on to column 1 of the next row, scrolling from row
@@ -154,7 +200,7 @@ void PassColumn80()
 {
     if (Driver.Wrap) {
         Pc.CursorColumn = 1;
-        LineFeed(Driver.Attribute);
+        LineFeed();
     } else {
         Pc.CursorColumn = ScreenColumns;
     }
@@ -163,7 +209,7 @@ void PassColumn80()
 // One glyph at the cursor, for the rare paths (a drawn ESC or unknown final byte).
 void PutGlyph(std::uint8_t glyph)
 {
-    std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
+    std::uint8_t* cell = CursorCell();
     cell[0] = glyph;
     cell[1] = Driver.Attribute;
     if (++Pc.CursorColumn > ScreenColumns) {
@@ -213,7 +259,7 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
         auto room = static_cast<std::size_t>(ScreenColumns + 1 - Pc.CursorColumn);
         const std::uint8_t* first = next;
         const std::uint8_t* stop = next + std::min(room, static_cast<std::size_t>(end - next));
-        std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
+        std::uint8_t* cell = CursorCell();
         while (stop - next >= 8) {
             // The glyphs are copied from a local so that the compiler knows they cannot
             // overlap the screen, and interleaves them with the attribute in a few vector
@@ -260,9 +306,13 @@ void WriteTextByte(std::uint8_t byte)
 {
     switch (byte) {
     case '\r': Pc.CursorColumn = 1; return;
-    case '\n': LineFeed(Driver.Attribute); return;
+    case '\n': LineFeed(); return;
     case '\b': Pc.CursorColumn = std::max(Pc.CursorColumn - 1, 1); return;
-    case '\a': HostBell(); return;
+    case '\a':
+        // The host may look at the screen on any call.
+        ApplyScrolls();
+        HostBell();
+        return;
     default: PutGlyph(byte); return;
     }
 }
@@ -306,6 +356,7 @@ void MoveCursorTo()
 // ESC [ n J  (ED). DOS ignores n: every form clears the whole screen and homes the cursor.
 void EraseDisplay()
 {
+    ApplyScrolls();
     FillCells(0, ScreenColumns * ScreenRows, Driver.Attribute);
     Pc.CursorColumn = 1;
     Pc.CursorRow = 1;
@@ -314,7 +365,7 @@ void EraseDisplay()
 // ESC [ n K  (EL). DOS ignores n: from the cursor to the end of its row.
 void EraseLine()
 {
-    FillCells(CursorCell(), ScreenColumns - Pc.CursorColumn + 1, Driver.Attribute);
+    FillBlankCells(CursorCell(), ScreenColumns - Pc.CursorColumn + 1, Driver.Attribute);
 }
 
 // ESC [ ... m  (SGR). Every parameter in order; ESC [ m is ESC [ 0 m.
@@ -351,6 +402,7 @@ void SetMode(bool set)
     if (mode == 7) {
         Driver.Wrap = set;
     } else if (mode <= 6 || (mode >= 13 && mode <= 19)) {
+        ApplyScrolls();
         Pc.TextScreen = BlankScreen();
         Pc.CursorColumn = 1;
         Pc.CursorRow = 1;
@@ -475,7 +527,7 @@ const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::u
                 if (end - next >= 2 && next[1] == EscapeByte && Pc.CursorColumn < ScreenColumns) {
                     // A lone glyph between two sequences, as art has at nearly every other
                     // colour change: it cannot reach column 80, so it is one cell.
-                    std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
+                    std::uint8_t* cell = CursorCell();
                     cell[0] = *next++;
                     cell[1] = Driver.Attribute;
                     ++Pc.CursorColumn;
@@ -575,17 +627,9 @@ void NoteCookedOutput(const std::uint8_t* first, const std::uint8_t* last)
     Driver.UncountedLength += count;
 }
 
-}  // namespace
-
-void ResetAnsiDriver()
+// Every byte of first..last through the parser. The scrolls it makes are left pending.
+void ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
 {
-    Driver = AnsiDriverState{};
-}
-
-void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
-{
-    const std::uint8_t* next = bytes;
-    const std::uint8_t* end = bytes + count;
     while (next < end) {
         switch (Driver.Parse) {
         case ParseState::Text:
@@ -595,6 +639,19 @@ void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
         }
         AssertCursorOnScreen();
     }
+}
+
+}  // namespace
+
+void ResetAnsiDriver()
+{
+    Driver = AnsiDriverState{};
+}
+
+void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
+{
+    ReadBytes(bytes, bytes + count);
+    ApplyScrolls();
 }
 
 void AnsiWriteCooked(const std::uint8_t* bytes, std::size_t count)
@@ -607,17 +664,17 @@ void AnsiWriteCooked(const std::uint8_t* bytes, std::size_t count)
     const std::uint8_t* next = bytes;
     for (;;) {
         const std::uint8_t* tab = FindByte(next, end, '\t');
-        AnsiWriteRaw(next, static_cast<std::size_t>(tab - next));
+        ReadBytes(next, tab);
         NoteCookedOutput(next, tab);
         if (tab == end) {
-            return;
+            break;
         }
         CountUncountedBytes();
         // The spaces are ordinary output: they take the attribute, wrap, and even end up in a
         // sequence under way, as in DOS.
-        AnsiWriteRaw(TabSpaces.data(),
-                     static_cast<std::size_t>(TabStopColumns - Driver.CookedColumn));
+        ReadBytes(TabSpaces.data(), TabSpaces.data() + (TabStopColumns - Driver.CookedColumn));
         Driver.CookedColumn = 0;
         next = tab + 1;
     }
+    ApplyScrolls();
 }

@@ -113,9 +113,21 @@ void SetBackground(int colour)
 
 void FillCells(int first_cell, int cell_count, std::uint8_t attribute)
 {
-    for (int cell = first_cell; cell < first_cell + cell_count; ++cell) {
-        Pc.TextScreen[cell * 2] = BlankCharacter;
-        Pc.TextScreen[cell * 2 + 1] = attribute;
+    FillBlankCells(Pc.TextScreen.data() + first_cell * 2, cell_count, attribute);
+}
+
+void FillBlankCells(std::uint8_t* cells, int cell_count, std::uint8_t attribute)
+{
+    // Four cells to a store, then the rest one by one.
+    const std::array<std::uint8_t, 8> four = {BlankCharacter, attribute, BlankCharacter, attribute,
+                                              BlankCharacter, attribute, BlankCharacter, attribute};
+    std::uint8_t* end = cells + 2 * cell_count;
+    for (; end - cells >= 8; cells += 8) {
+        std::memcpy(cells, four.data(), four.size());
+    }
+    for (; cells < end; cells += 2) {
+        cells[0] = BlankCharacter;
+        cells[1] = attribute;
     }
 }
 
