@@ -112,10 +112,14 @@ for field in Package Version Architecture Maintainer Section Depends Description
     [ -n "$(dpkg-deb --field "$deb" "$field")" ] || fail "the package has no $field"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libstdc++6 libgcc-s1; do
+case ", $depends" in
+*", libc6"*) ;;
+*) fail "the package does not depend on libc6: $depends" ;;
+esac
+# vesk carries its own libstdc++ and libgcc (linked statically), so it needs neither package.
+for library in libstdc++6 libgcc-s1; do
     case ", $depends" in
-    *", $library"*) ;;
-    *) fail "the package does not depend on $library: $depends" ;;
+    *", $library"*) fail "the package depends on $library, which vesk links in: $depends" ;;
     esac
 done
 dpkg-deb --contents "$deb"
