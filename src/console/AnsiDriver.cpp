@@ -415,6 +415,10 @@ void SetMode(bool set)
 void RunSequence(std::uint8_t final_byte)
 {
     Driver.Parse = ParseState::Text;
+    if (final_byte == 'm') {  // nine sequences of art in ten: ahead of the table of finals
+        SelectGraphicRendition();
+        return;
+    }
     switch (final_byte) {
     case 'A': MoveCursorUp(); return;
     case 'B': MoveCursorDown(); return;
@@ -424,7 +428,6 @@ void RunSequence(std::uint8_t final_byte)
     case 'f': MoveCursorTo(); return;
     case 'J': EraseDisplay(); return;
     case 'K': EraseLine(); return;
-    case 'm': SelectGraphicRendition(); return;
     case 's': SaveCursorPosition(); return;
     case 'u': RestoreCursorPosition(); return;
     case 'h': SetMode(true); return;

@@ -118,12 +118,15 @@ void FillCells(int first_cell, int cell_count, std::uint8_t attribute)
 
 void FillBlankCells(std::uint8_t* cells, int cell_count, std::uint8_t attribute)
 {
-    // Four cells to a store, then the rest one by one.
-    const std::array<std::uint8_t, 8> four = {BlankCharacter, attribute, BlankCharacter, attribute,
-                                              BlankCharacter, attribute, BlankCharacter, attribute};
+    // Eight cells to a store, then the rest one by one.
+    std::array<std::uint8_t, 16> eight{};
+    for (std::size_t i = 0; i < eight.size(); i += 2) {
+        eight[i] = BlankCharacter;
+        eight[i + 1] = attribute;
+    }
     std::uint8_t* end = cells + 2 * cell_count;
-    for (; end - cells >= 8; cells += 8) {
-        std::memcpy(cells, four.data(), four.size());
+    for (; end - cells >= 16; cells += 16) {
+        std::memcpy(cells, eight.data(), eight.size());
     }
     for (; cells < end; cells += 2) {
         cells[0] = BlankCharacter;
