@@ -236,10 +236,11 @@ std::uint64_t LoadWord(const std::uint8_t* bytes)
     return word;
 }
 
-// The number of bytes at the start of `word` (in memory order) that are 20h or more, 0..8.
-int LeadingPrintableBytes(std::uint64_t word)
+// The number of bytes at the start of a word (in memory order) that are 20h or more, 0..8,
+// from its PrintableBytes.
+int LeadingPrintableBytes(std::uint64_t printable)
 {
-    std::uint64_t others = ~PrintableBytes(word) & EveryByte(0x80);
+    std::uint64_t others = ~printable & EveryByte(0x80);
     if constexpr (std::endian::native == std::endian::little) {
         return std::countr_zero(others) / 8;
     } else {
@@ -249,9 +250,9 @@ int LeadingPrintableBytes(std::uint64_t word)
 
 // Draws the glyphs from `next` on, up to the first byte that is no glyph or `end`, and returns
 // where it stopped. This is the driver's hot loop. Art is mostly runs of glyphs between
-// sequences; each piece of a run within one row is copied 8 bytes at a time while they are all
-// printable, then as many as the next 8 bytes show to be printable, then byte by byte (control
-// bytes drawn as glyphs, and the last bytes of a write).
+// sequences; each piece of a run within one row is looked at 8 bytes at a time: copied whole
+// while they are all printable and in the row, then as many as they show to be printable,
+// then byte by byte (control bytes drawn as glyphs, and the last bytes of a write).
 const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end)
 {
     const std::uint8_t attribute = Driver.Attribute;
@@ -260,31 +261,30 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
         const std::uint8_t* first = next;
         const std::uint8_t* stop = next + std::min(room, static_cast<std::size_t>(end - next));
         std::uint8_t* cell = CursorCell();
-        while (stop - next >= 8) {
+        while (end - next >= 8) {
+            std::uint64_t printable = PrintableBytes(LoadWord(next));
+            if (printable != EveryByte(0x80) || stop - next < 8) {
+                int count =
+                    std::min(LeadingPrintableBytes(printable), static_cast<int>(stop - next));
+                for (int i = 0; i < count; ++i) {
+                    cell[2 * i] = next[i];
+                    cell[2 * i + 1] = attribute;
+                }
+                next += count;
+                cell += 2 * count;
+                break;
+            }
             // The glyphs are copied from a local so that the compiler knows they cannot
             // overlap the screen, and interleaves them with the attribute in a few vector
             // instructions.
             std::array<std::uint8_t, 8> glyphs{};
             std::memcpy(glyphs.data(), next, glyphs.size());
-            if (PrintableBytes(LoadWord(glyphs.data())) != EveryByte(0x80)) {
-                break;
-            }
             for (int i = 0; i < 8; ++i) {
                 cell[2 * i] = glyphs[i];
                 cell[2 * i + 1] = attribute;
             }
             next += 8;
             cell += 16;
-        }
-        if (end - next >= 8) {
-            int count =
-                std::min(LeadingPrintableBytes(LoadWord(next)), static_cast<int>(stop - next));
-            for (int i = 0; i < count; ++i) {
-                cell[2 * i] = next[i];
-                cell[2 * i + 1] = attribute;
-            }
-            next += count;
-            cell += 2 * count;
         }
         while (next < stop && IsGlyph[*next]) {
             cell[0] = *next++;

@@ -118,15 +118,16 @@ void FillCells(int first_cell, int cell_count, std::uint8_t attribute)
 
 void FillBlankCells(std::uint8_t* cells, int cell_count, std::uint8_t attribute)
 {
-    // Eight cells to a store, then the rest one by one.
-    std::array<std::uint8_t, 16> eight{};
-    for (std::size_t i = 0; i < eight.size(); i += 2) {
-        eight[i] = BlankCharacter;
-        eight[i + 1] = attribute;
-    }
+    // Eight cells to a loop, the rest one by one. A cell as a 16-bit word, repeated four times
+    // in a 64-bit one, lays down the same bytes whatever the byte order.
+    const std::array<std::uint8_t, 2> blank = {BlankCharacter, attribute};
+    std::uint16_t cell = 0;
+    std::memcpy(&cell, blank.data(), sizeof cell);
+    const std::uint64_t four = cell * 0x0001000100010001u;
     std::uint8_t* end = cells + 2 * cell_count;
     for (; end - cells >= 16; cells += 16) {
-        std::memcpy(cells, eight.data(), eight.size());
+        std::memcpy(cells, &four, sizeof four);
+        std::memcpy(cells + 8, &four, sizeof four);
     }
     for (; cells < end; cells += 2) {
         cells[0] = BlankCharacter;
