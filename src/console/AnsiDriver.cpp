@@ -478,8 +478,8 @@ void NextParameter()
 }
 
 // The Parameters state, up to the end of the sequence or of the write, from the parameter in
-// `slot` with `value` typed so far. The parameter being typed stays in a local until a ';' or
-// the end.
+// `slot` with `value` typed so far; where the write ends first, the sequence waits in the
+// Parameters state. The parameter being typed stays in a local until a ';' or the end.
 const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t* end, int slot,
                                    int value)
 {
@@ -507,6 +507,7 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
     }
     Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
     Driver.ParameterSlot = slot;
+    Driver.Parse = ParseState::Parameters;
     return next;
 }
 
@@ -552,8 +553,8 @@ const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::u
                 continue;
             }
             // Nearly every ESC in art: straight on to the parameters, without a trip through
-            // the Escape state.
-            StartParameters();
+            // the Escape state (ReadParameters enters the Parameters state only where the
+            // write ends inside the sequence).
             ++next;
         }
         next = ReadParameters(next, end, slot, value);

@@ -118,20 +118,21 @@ void FillCells(int first_cell, int cell_count, std::uint8_t attribute)
 
 void FillBlankCells(std::uint8_t* cells, int cell_count, std::uint8_t attribute)
 {
-    // Eight cells to a loop, the rest one by one. A cell as a 16-bit word, repeated four times
-    // in a 64-bit one, lays down the same bytes whatever the byte order.
+    // Eight cells to a store, the rest one by one. A cell as a 16-bit word, repeated in wider
+    // ones, lays down the same bytes whatever the byte order.
     const std::array<std::uint8_t, 2> blank = {BlankCharacter, attribute};
     std::uint16_t cell = 0;
     std::memcpy(&cell, blank.data(), sizeof cell);
     const std::uint64_t four = cell * 0x0001000100010001u;
-    std::uint8_t* end = cells + 2 * cell_count;
-    for (; end - cells >= 16; cells += 16) {
-        std::memcpy(cells, &four, sizeof four);
-        std::memcpy(cells + 8, &four, sizeof four);
+    const std::array<std::uint64_t, 2> eight = {four, four};
+    auto count = static_cast<std::size_t>(std::max(cell_count, 0));
+    std::size_t filled = 0;
+    for (; filled + 8 <= count; filled += 8) {
+        std::memcpy(cells + filled * 2, eight.data(), sizeof eight);
     }
-    for (; cells < end; cells += 2) {
-        cells[0] = BlankCharacter;
-        cells[1] = attribute;
+    for (; filled < count; ++filled) {
+        cells[filled * 2] = BlankCharacter;
+        cells[filled * 2 + 1] = attribute;
     }
 }
 
