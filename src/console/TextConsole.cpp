@@ -125,14 +125,15 @@ void FillBlankCells(std::uint8_t* cells, int cell_count, std::uint8_t attribute)
     std::memcpy(&cell, blank.data(), sizeof cell);
     const std::uint64_t four = cell * 0x0001000100010001u;
     const std::array<std::uint64_t, 2> eight = {four, four};
-    auto count = static_cast<std::size_t>(std::max(cell_count, 0));
-    std::size_t filled = 0;
-    for (; filled + 8 <= count; filled += 8) {
-        std::memcpy(cells + filled * 2, eight.data(), sizeof eight);
+    int count = std::max(cell_count, 0);
+    std::uint8_t* end = cells + 2 * count;
+    for (int groups = count / 8; groups > 0; --groups) {
+        std::memcpy(cells, eight.data(), sizeof eight);
+        cells += sizeof eight;
     }
-    for (; filled < count; ++filled) {
-        cells[filled * 2] = BlankCharacter;
-        cells[filled * 2 + 1] = attribute;
+    for (; cells < end; cells += 2) {
+        cells[0] = BlankCharacter;
+        cells[1] = attribute;
     }
 }
 
