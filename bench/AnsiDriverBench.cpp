@@ -1,5 +1,6 @@
-// Throughput of the ANSI driver beside libvterm fed the same bytes, on two streams: real 1990s
-// art, and short coloured text lines that scroll the screen once each.
+// Throughput of the ANSI driver beside libvterm fed the same bytes, on three streams: real 1990s
+// art, coloured text lines and short plain lines, each line of the last two scrolling the
+// screen once.
 
 #include "ArtSample.h"
 #include "console/AnsiDriver.h"
@@ -22,12 +23,19 @@ const std::vector<std::uint8_t>& Lines()
     return lines;
 }
 
-// The stream a benchmark's argument picks: 0 the art, 1 the lines. False, with the benchmark
-// skipped, when there is no art.
+const std::vector<std::uint8_t>& Short()
+{
+    static const std::vector<std::uint8_t> lines = ShortLines(256 * 1024);
+    return lines;
+}
+
+// The stream a benchmark's argument picks: 0 the art, 1 the coloured lines, 2 the short ones.
+// False, with the benchmark skipped, when there is no art.
 bool PickStream(benchmark::State& state, const std::vector<std::uint8_t>*& stream)
 {
-    stream = state.range(0) == 0 ? &Art() : &Lines();
-    state.SetLabel(state.range(0) == 0 ? "art" : "lines");
+    static constexpr const char* labels[] = {"art", "lines", "short"};
+    stream = state.range(0) == 0 ? &Art() : state.range(0) == 1 ? &Lines() : &Short();
+    state.SetLabel(labels[state.range(0)]);
     if (stream->empty()) {
         state.SkipWithError(("no art in " + ArtDirectory() + ": skipped").c_str());
         return false;
@@ -55,7 +63,7 @@ void AnsiDriverRaw(benchmark::State& state)
     }
     CountBytes(state, *stream);
 }
-BENCHMARK(AnsiDriverRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AnsiDriverRaw)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Cooked writes of 128 bytes, as the program's AnsiConsole makes them.
 void AnsiDriverCooked(benchmark::State& state)
@@ -72,7 +80,7 @@ void AnsiDriverCooked(benchmark::State& state)
     }
     CountBytes(state, *stream);
 }
-BENCHMARK(AnsiDriverCooked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AnsiDriverCooked)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // libvterm with its screen layer, 80x25, 8-bit input.
 void Libvterm(benchmark::State& state)
@@ -88,7 +96,7 @@ void Libvterm(benchmark::State& state)
     }
     CountBytes(state, *stream);
 }
-BENCHMARK(Libvterm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Libvterm)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

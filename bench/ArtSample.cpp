@@ -41,37 +41,65 @@ std::string ArtDirectory()
     return std::string(VESK_SHARED_DIR) + "/art";
 }
 
-std::vector<std::uint8_t> ColouredLines(std::size_t least_bytes)
-{
-    static constexpr std::array<std::string_view, 16> words = {
-        "the",   "menu", "slides", "in",   "from", "below", "each",  "section",
-        "holds", "art",  "and",    "news", "of",   "our",   "group", "members"};
-    std::string text;
-    std::uint32_t seed = 1994;
-    auto next_random = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 16;
-    };
-    // Glyphs in `columns` columns, whole words and the blanks between them.
-    auto append_words = [&](std::size_t columns) {
+namespace {
+
+// Words of a text in the manner, picked by a fixed pseudo-random sequence so that a
+// stream is the same bytes every time.
+class WordSource {
+  public:
+    // Appends glyphs for `columns` columns to `text`: whole words and the blanks between them,
+    // the last word cut where the columns end.
+    void AppendWords(std::string& text, std::size_t columns)
+    {
         std::size_t start = text.size();
         while (text.size() - start < columns) {
-            std::string_view word = words[next_random() % words.size()];
+            std::string_view word = Words[Next() % Words.size()];
             std::size_t room = columns - (text.size() - start);
             text.append(word.substr(0, room));
             if (text.size() - start < columns) {
                 text.push_back(' ');
             }
         }
-    };
+    }
+
+    std::uint32_t Next()
+    {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return seed_ >> 16;
+    }
+
+  private:
+    static constexpr std::array<std::string_view, 16> Words = {
+        "the",   "menu", "slides", "in",   "from", "below", "each",  "section",
+        "holds", "art",  "and",    "news", "of",   "our",   "group", "members"};
+    std::uint32_t seed_ = 1994;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> ColouredLines(std::size_t least_bytes)
+{
+    std::string text;
+    WordSource words;
     while (text.size() < least_bytes) {
         // Four runs of 14 glyphs, each after its own colour: 4 x (7 + 14) + 4 + 2 = 90 bytes.
         for (int run = 0; run < 4; ++run) {
-            int colour = static_cast<int>(next_random() % 7) + 1;
+            int colour = static_cast<int>(words.Next() % 7) + 1;
             text += (run % 2 ? "\x1b[0;3" : "\x1b[1;3") + std::to_string(colour) + "m";
-            append_words(14);
+            words.AppendWords(text, 14);
         }
         text += "\x1b[0m\r\n";
+    }
+    return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> ShortLines(std::size_t least_bytes)
+{
+    std::string text;
+    WordSource words;
+    while (text.size() < least_bytes) {
+        words.AppendWords(text, words.Next() % 40 + 1);
+        text += "\r\n";
     }
     return {text.begin(), text.end()};
 }

@@ -20,6 +20,11 @@ std::string ArtDirectory();
 // cursor is on row 25 the screen scrolls once per line. Made here, the same bytes every time.
 std::vector<std::uint8_t> ColouredLines(std::size_t least_bytes);
 
+// Short plain text lines, at least `least_bytes` in all: each 1 to 40 glyphs of words (about
+// 20 on average), then CR LF, so that once the cursor is on row 25 every line scrolls the
+// screen, and the scroll is most of the driver's work. The same bytes every time.
+std::vector<std::uint8_t> ShortLines(std::size_t least_bytes);
+
 // The art through the driver's cooked entry point in 128-byte writes, as the program's
 // AnsiConsole hands it over.
 void WriteCookedPieces(const std::vector<std::uint8_t>& art);

@@ -31,6 +31,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,9 +43,11 @@ constexpr std::string_view FrameEnd = "\x1b[?2026l";    // and ends it with this
 constexpr std::string_view CursorRequest = "\x1b[6n";
 constexpr std::string_view DownKey = "\x1b[B";
 constexpr std::string_view PageDownKey = "\x1b[6~";
+constexpr std::string_view PageUpKey = "\x1b[5~";
 constexpr std::string_view HomeKey = "\x1b[H";
 constexpr std::string_view EndKey = "\x1b[F";
 constexpr std::string_view EnterKey = "\r";
+constexpr std::string_view EscapeKey = "\x1b";
 
 // Output quiet this long means the program waits for a key: longer than a frame (14 ms),
 // shorter than half a blink period (229 ms), after which a blinking screen shows again.
@@ -449,6 +452,52 @@ int Keys()
     return 0;
 }
 
+// A key that moves to another screen (Enter into a section, Escape back to the menu): its
+// first frame, then the rest of the change until the output settles.
+void ChangeScreen(PtyProgram& vesk, std::string_view key)
+{
+    std::size_t from = vesk.Output.size();
+    SendBytes(vesk, key);
+    ReadUntilCount(vesk, FrameEnd, from, 1, 10000);
+    ReadUntilQuiet(vesk, SettledMs, 10000);
+}
+
+// A whole reading in the terminal, with the keys of reading-memory's on the headless host:
+// every section opened from the menu, scrolled down to its last position by lines and back up
+// by pages, then left with Escape; at the end Escape out of the menu, and vesk's own exit.
+// Run under massif by reading-heap.sh.
+int Reading()
+{
+    PtyProgram vesk = StartVeskInMenu(Modes[1]);
+    int keys = 0;
+    for (const Section& section : SectionTable) {
+        if (&section != SectionTable.data()) {
+            CostOf(vesk, DownKey);
+            ++keys;
+        }
+        ChangeScreen(vesk, EnterKey);
+        int last_top = section.ViewRows - 18;
+        for (int top = 1; top < last_top; ++top) {
+            CostOf(vesk, DownKey, 5);
+        }
+        for (int top = last_top; top > 1; top -= 18) {
+            CostOf(vesk, PageUpKey, 5);
+            ++keys;
+        }
+        ChangeScreen(vesk, EscapeKey);
+        keys += std::max(last_top - 1, 0) + 2;
+    }
+    SendBytes(vesk, EscapeKey);
+    ++keys;
+    while (!vesk.Ended && ReadOutput(vesk, 30000)) {
+    }
+    int status = StopProgram(vesk);
+    int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::printf("whole reading: %d keys, %zu bytes of output, exit code %d\n", keys,
+                vesk.Output.size(), exit_code);
+    return exit_code == 205 ? 0 : 1;
+}
+
 int Latency()
 {
     const ColourMode& mode = Modes[1];
@@ -708,8 +757,9 @@ int Idle()
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: vesk-pty-bench wire|latency|pacing|idle|keys [--vesk PATH] "
-                         "[--issue DIR] [--less PATH] [--readers N] [--keys N]\n");
+    std::fprintf(stderr,
+                 "usage: vesk-pty-bench wire|latency|pacing|idle|keys|reading [--vesk PATH] "
+                 "[--issue DIR] [--less PATH] [--readers N] [--keys N]\n");
     std::exit(2);
 }
 
@@ -766,6 +816,9 @@ int main(int argc, char** argv)
     }
     if (command == "keys") {
         return Keys();
+    }
+    if (command == "reading") {
+        return Reading();
     }
     Usage();
 }

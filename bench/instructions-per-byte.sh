@@ -1,7 +1,8 @@
 #!/bin/sh
 # Callgrind instructions per input byte on about 1 MB of each stream (the art of ../shared/art/,
-# and short coloured lines that scroll the screen once each), for the ANSI driver (raw and
-# cooked) and for libvterm's screen layer, with libvterm's count over the cooked driver's.
+# coloured lines, and short plain lines; each line of the last two scrolls the screen once), for
+# the ANSI driver (raw and cooked) and for libvterm's screen layer, with libvterm's count over
+# the cooked driver's.
 # Needs a build with -DVESK_BENCHMARKS=ON and valgrind.
 # Usage: bench/instructions-per-byte.sh [BUILD_DIR]   (default build/release)
 set -eu
@@ -22,7 +23,7 @@ instructions() {
     echo "$count"
 }
 
-for stream in art lines; do
+for stream in art lines short; do
     if ! bytes=$("$program" "$stream" load 2>/dev/null); then
         echo "$stream: skipped ($("$program" "$stream" load 2>&1 >/dev/null))"
         continue

@@ -88,7 +88,8 @@ if (VESK_DPKG_SHLIBDEPS)
 else ()
     message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the Debian package declares "
                    "its dependencies without versions")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+    # libstdc++ and libgcc are linked into the program (CMakeLists.txt).
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif ()
 
 include(CPack)

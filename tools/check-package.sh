@@ -174,6 +174,17 @@ debug_depends=$(dpkg-deb --field "$ddeb" Depends)
 [ "$debug_depends" = "vesk (= $version)" ] || fail "vesk-dbgsym depends on \"$debug_depends\", not \"vesk (= $version)\""
 changelog_version=$(dpkg-parsechangelog -l doc/changelog -S Version)
 [ "$changelog_version" = "$version" ] || fail "doc/changelog's latest entry is $changelog_version, the package $version"
+depends=$(dpkg-deb --field "$deb" Depends)
+case ", $depends" in
+*", libc6"*) ;;
+*) fail "the package does not depend on libc6: $depends" ;;
+esac
+# vesk carries its own libstdc++ and libgcc (linked statically), so it needs neither package.
+for library in libstdc++6 libgcc-s1; do
+    case ", $depends" in
+    *", $library"*) fail "the package depends on $library, which vesk links in: $depends" ;;
+    esac
+done
 dpkg-deb --contents "$deb"
 dpkg-deb --contents "$ddeb"
 
@@ -199,7 +210,6 @@ done
 cmp -s data/VESK-01.DAT "$root/usr/share/vesk/VESK-01.DAT" || fail "the packaged issue differs from data/VESK-01.DAT"
 [ "$(readlink "$root/usr/share/doc/vesk-dbgsym")" = vesk ] || fail "/usr/share/doc/vesk-dbgsym is not a link to vesk"
 
-depends=$(dpkg-deb --field "$deb" Depends)
 shlibdeps=$(cd "$work/tree" && dpkg-shlibdeps -O debian/vesk/usr/bin/vesk | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibdeps" ] || fail "dpkg-shlibdeps finds no libraries for vesk"
 [ "$depends" = "$shlibdeps" ] || fail "the package depends on \"$depends\", dpkg-shlibdeps says \"$shlibdeps\""

@@ -63,6 +63,12 @@ struct AnsiDriverState {
     // unnecessary, so the bytes wait here; copying them costs far less than counting them.
     std::array<std::uint8_t, 1024> UncountedBytes{};
     std::size_t UncountedLength = 0;
+    // Rows the screen has scrolled up during the write under way that the TextScreen does not
+    // show yet (0..25), and the rows that came in at the bottom, the first one first. Until the
+    // end of the write the TextScreen keeps its rows where they were, so a write that scrolls
+    // many times moves the screen once (ApplyScrolls).
+    int PendingScrolls = 0;
+    ScreenCells NewRows{};
 };
 
 AnsiDriverState Driver;
@@ -143,9 +149,49 @@ int FirstParameterOrOne()
     return std::max(Parameter(0), 1);
 }
 
-int CursorCell()
+// The cell under the cursor. While scrolls are pending, the screen's rows are PendingScrolls
+// rows further on in the TextScreen, and those that would be past its end are in NewRows.
+std::uint8_t* CursorCell()
 {
-    return (Pc.CursorRow - 1) * ScreenColumns + Pc.CursorColumn - 1;
+    int row = Pc.CursorRow - 1 + Driver.PendingScrolls;
+    int column_offset = (Pc.CursorColumn - 1) * 2;
+    if (row < ScreenRows) {
+        return Pc.TextScreen.data() + row * RowBytes + column_offset;
+    }
+    return Driver.NewRows.data() + (row - ScreenRows) * RowBytes + column_offset;
+}
+
+// Brings the TextScreen up to date with the scrolls of this write: the rows that went off the
+// top go to the ScrolledOffRows sink in order, the rest move up and the new rows come in below.
+void ApplyScrolls()
+{
+    int scrolled_bytes = Driver.PendingScrolls * RowBytes;
+    if (scrolled_bytes == 0) {
+        return;
+    }
+    Driver.PendingScrolls = 0;
+    std::uint8_t* screen = Pc.TextScreen.data();
+    if (Pc.ScrolledOffRows) {
+        Pc.ScrolledOffRows->insert(Pc.ScrolledOffRows->end(), screen, screen + scrolled_bytes);
+    }
+    std::memmove(screen, screen + scrolled_bytes, ScreenBytes - scrolled_bytes);
+    std::memcpy(screen + ScreenBytes - scrolled_bytes, Driver.NewRows.data(), scrolled_bytes);
+}
+
+// LF: the cursor one row down, the column kept; on row 25 the screen scrolls up instead, and
+// the new bottom row is blanks in the driver's attribute.
+void LineFeed()
+{
+    if (Pc.CursorRow < ScreenRows) {
+        ++Pc.CursorRow;
+        return;
+    }
+    if (Driver.PendingScrolls == ScreenRows) {
+        ApplyScrolls();
+    }
+    std::uint8_t* row = Driver.NewRows.data() + Driver.PendingScrolls * RowBytes;
+    ++Driver.PendingScrolls;
+    FillBlankCells(row, ScreenColumns, Driver.Attribute);
 }
 
 // The cursor has just gone past column 80: on to column 1 of the next row, scrolling from row
@@ -154,7 +200,7 @@ void PassColumn80()
 {
     if (Driver.Wrap) {
         Pc.CursorColumn = 1;
-        LineFeed(Driver.Attribute);
+        LineFeed();
     } else {
         Pc.CursorColumn = ScreenColumns;
     }
@@ -163,7 +209,7 @@ void PassColumn80()
 // One glyph at the cursor, for the rare paths (a drawn ESC or unknown final byte).
 void PutGlyph(std::uint8_t glyph)
 {
-    std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
+    std::uint8_t* cell = CursorCell();
     cell[0] = glyph;
     cell[1] = Driver.Attribute;
     if (++Pc.CursorColumn > ScreenColumns) {
@@ -190,10 +236,11 @@ std::uint64_t LoadWord(const std::uint8_t* bytes)
     return word;
 }
 
-// The number of bytes at the start of `word` (in memory order) that are 20h or more, 0..8.
-int LeadingPrintableBytes(std::uint64_t word)
+// The number of bytes at the start of a word (in memory order) that are 20h or more, 0..8,
+// from its PrintableBytes.
+int LeadingPrintableBytes(std::uint64_t printable)
 {
-    std::uint64_t others = ~PrintableBytes(word) & EveryByte(0x80);
+    std::uint64_t others = ~printable & EveryByte(0x80);
     if constexpr (std::endian::native == std::endian::little) {
         return std::countr_zero(others) / 8;
     } else {
@@ -203,9 +250,9 @@ int LeadingPrintableBytes(std::uint64_t word)
 
 // Draws the glyphs from `next` on, up to the first byte that is no glyph or `end`, and returns
 // where it stopped. This is the driver's hot loop. Art is mostly runs of glyphs between
-// sequences; each piece of a run within one row is copied 8 bytes at a time while they are all
-// printable, then as many as the next 8 bytes show to be printable, then byte by byte (control
-// bytes drawn as glyphs, and the last bytes of a write).
+// sequences; each piece of a run within one row is looked at 8 bytes at a time: copied whole
+// while they are all printable and in the row, then as many as they show to be printable,
+// then byte by byte (control bytes drawn as glyphs, and the last bytes of a write).
 const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end)
 {
     const std::uint8_t attribute = Driver.Attribute;
@@ -213,32 +260,31 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
         auto room = static_cast<std::size_t>(ScreenColumns + 1 - Pc.CursorColumn);
         const std::uint8_t* first = next;
         const std::uint8_t* stop = next + std::min(room, static_cast<std::size_t>(end - next));
-        std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
-        while (stop - next >= 8) {
+        std::uint8_t* cell = CursorCell();
+        while (end - next >= 8) {
+            std::uint64_t printable = PrintableBytes(LoadWord(next));
+            if (printable != EveryByte(0x80) || stop - next < 8) {
+                int count =
+                    std::min(LeadingPrintableBytes(printable), static_cast<int>(stop - next));
+                for (int i = 0; i < count; ++i) {
+                    cell[2 * i] = next[i];
+                    cell[2 * i + 1] = attribute;
+                }
+                next += count;
+                cell += 2 * count;
+                break;
+            }
             // The glyphs are copied from a local so that the compiler knows they cannot
             // overlap the screen, and interleaves them with the attribute in a few vector
             // instructions.
             std::array<std::uint8_t, 8> glyphs{};
             std::memcpy(glyphs.data(), next, glyphs.size());
-            if (PrintableBytes(LoadWord(glyphs.data())) != EveryByte(0x80)) {
-                break;
-            }
             for (int i = 0; i < 8; ++i) {
                 cell[2 * i] = glyphs[i];
                 cell[2 * i + 1] = attribute;
             }
             next += 8;
             cell += 16;
-        }
-        if (end - next >= 8) {
-            int count =
-                std::min(LeadingPrintableBytes(LoadWord(next)), static_cast<int>(stop - next));
-            for (int i = 0; i < count; ++i) {
-                cell[2 * i] = next[i];
-                cell[2 * i + 1] = attribute;
-            }
-            next += count;
-            cell += 2 * count;
         }
         while (next < stop && IsGlyph[*next]) {
             cell[0] = *next++;
@@ -260,9 +306,13 @@ void WriteTextByte(std::uint8_t byte)
 {
     switch (byte) {
     case '\r': Pc.CursorColumn = 1; return;
-    case '\n': LineFeed(Driver.Attribute); return;
+    case '\n': LineFeed(); return;
     case '\b': Pc.CursorColumn = std::max(Pc.CursorColumn - 1, 1); return;
-    case '\a': HostBell(); return;
+    case '\a':
+        // The host may look at the screen on any call.
+        ApplyScrolls();
+        HostBell();
+        return;
     default: PutGlyph(byte); return;
     }
 }
@@ -306,6 +356,7 @@ void MoveCursorTo()
 // ESC [ n J  (ED). DOS ignores n: every form clears the whole screen and homes the cursor.
 void EraseDisplay()
 {
+    ApplyScrolls();
     FillCells(0, ScreenColumns * ScreenRows, Driver.Attribute);
     Pc.CursorColumn = 1;
     Pc.CursorRow = 1;
@@ -314,7 +365,7 @@ void EraseDisplay()
 // ESC [ n K  (EL). DOS ignores n: from the cursor to the end of its row.
 void EraseLine()
 {
-    FillCells(CursorCell(), ScreenColumns - Pc.CursorColumn + 1, Driver.Attribute);
+    FillBlankCells(CursorCell(), ScreenColumns - Pc.CursorColumn + 1, Driver.Attribute);
 }
 
 // ESC [ ... m  (SGR). Every parameter in order; ESC [ m is ESC [ 0 m.
@@ -351,6 +402,7 @@ void SetMode(bool set)
     if (mode == 7) {
         Driver.Wrap = set;
     } else if (mode <= 6 || (mode >= 13 && mode <= 19)) {
+        ApplyScrolls();
         Pc.TextScreen = BlankScreen();
         Pc.CursorColumn = 1;
         Pc.CursorRow = 1;
@@ -363,6 +415,10 @@ void SetMode(bool set)
 void RunSequence(std::uint8_t final_byte)
 {
     Driver.Parse = ParseState::Text;
+    if (final_byte == 'm') {  // nine sequences of art in ten: ahead of the table of finals
+        SelectGraphicRendition();
+        return;
+    }
     switch (final_byte) {
     case 'A': MoveCursorUp(); return;
     case 'B': MoveCursorDown(); return;
@@ -372,7 +428,6 @@ void RunSequence(std::uint8_t final_byte)
     case 'f': MoveCursorTo(); return;
     case 'J': EraseDisplay(); return;
     case 'K': EraseLine(); return;
-    case 'm': SelectGraphicRendition(); return;
     case 's': SaveCursorPosition(); return;
     case 'u': RestoreCursorPosition(); return;
     case 'h': SetMode(true); return;
@@ -423,8 +478,8 @@ void NextParameter()
 }
 
 // The Parameters state, up to the end of the sequence or of the write, from the parameter in
-// `slot` with `value` typed so far. The parameter being typed stays in a local until a ';' or
-// the end.
+// `slot` with `value` typed so far; where the write ends first, the sequence waits in the
+// Parameters state. The parameter being typed stays in a local until a ';' or the end.
 const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t* end, int slot,
                                    int value)
 {
@@ -452,6 +507,7 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
     }
     Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
     Driver.ParameterSlot = slot;
+    Driver.Parse = ParseState::Parameters;
     return next;
 }
 
@@ -475,7 +531,7 @@ const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::u
                 if (end - next >= 2 && next[1] == EscapeByte && Pc.CursorColumn < ScreenColumns) {
                     // A lone glyph between two sequences, as art has at nearly every other
                     // colour change: it cannot reach column 80, so it is one cell.
-                    std::uint8_t* cell = Pc.TextScreen.data() + CursorCell() * 2;
+                    std::uint8_t* cell = CursorCell();
                     cell[0] = *next++;
                     cell[1] = Driver.Attribute;
                     ++Pc.CursorColumn;
@@ -497,8 +553,8 @@ const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::u
                 continue;
             }
             // Nearly every ESC in art: straight on to the parameters, without a trip through
-            // the Escape state.
-            StartParameters();
+            // the Escape state (ReadParameters enters the Parameters state only where the
+            // write ends inside the sequence).
             ++next;
         }
         next = ReadParameters(next, end, slot, value);
@@ -575,17 +631,9 @@ void NoteCookedOutput(const std::uint8_t* first, const std::uint8_t* last)
     Driver.UncountedLength += count;
 }
 
-}  // namespace
-
-void ResetAnsiDriver()
+// Every byte of first..last through the parser. The scrolls it makes are left pending.
+void ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
 {
-    Driver = AnsiDriverState{};
-}
-
-void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
-{
-    const std::uint8_t* next = bytes;
-    const std::uint8_t* end = bytes + count;
     while (next < end) {
         switch (Driver.Parse) {
         case ParseState::Text:
@@ -595,6 +643,19 @@ void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
         }
         AssertCursorOnScreen();
     }
+}
+
+}  // namespace
+
+void ResetAnsiDriver()
+{
+    Driver = AnsiDriverState{};
+}
+
+void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
+{
+    ReadBytes(bytes, bytes + count);
+    ApplyScrolls();
 }
 
 void AnsiWriteCooked(const std::uint8_t* bytes, std::size_t count)
@@ -607,17 +668,17 @@ void AnsiWriteCooked(const std::uint8_t* bytes, std::size_t count)
     const std::uint8_t* next = bytes;
     for (;;) {
         const std::uint8_t* tab = FindByte(next, end, '\t');
-        AnsiWriteRaw(next, static_cast<std::size_t>(tab - next));
+        ReadBytes(next, tab);
         NoteCookedOutput(next, tab);
         if (tab == end) {
-            return;
+            break;
         }
         CountUncountedBytes();
         // The spaces are ordinary output: they take the attribute, wrap, and even end up in a
         // sequence under way, as in DOS.
-        AnsiWriteRaw(TabSpaces.data(),
-                     static_cast<std::size_t>(TabStopColumns - Driver.CookedColumn));
+        ReadBytes(TabSpaces.data(), TabSpaces.data() + (TabStopColumns - Driver.CookedColumn));
         Driver.CookedColumn = 0;
         next = tab + 1;
     }
+    ApplyScrolls();
 }

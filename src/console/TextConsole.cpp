@@ -113,9 +113,27 @@ void SetBackground(int colour)
 
 void FillCells(int first_cell, int cell_count, std::uint8_t attribute)
 {
-    for (int cell = first_cell; cell < first_cell + cell_count; ++cell) {
-        Pc.TextScreen[cell * 2] = BlankCharacter;
-        Pc.TextScreen[cell * 2 + 1] = attribute;
+    FillBlankCells(Pc.TextScreen.data() + first_cell * 2, cell_count, attribute);
+}
+
+void FillBlankCells(std::uint8_t* cells, int cell_count, std::uint8_t attribute)
+{
+    // Eight cells to a store, the rest one by one. A cell as a 16-bit word, repeated in wider
+    // ones, lays down the same bytes whatever the byte order.
+    const std::array<std::uint8_t, 2> blank = {BlankCharacter, attribute};
+    std::uint16_t cell = 0;
+    std::memcpy(&cell, blank.data(), sizeof cell);
+    const std::uint64_t four = cell * 0x0001000100010001u;
+    const std::array<std::uint64_t, 2> eight = {four, four};
+    int count = std::max(cell_count, 0);
+    std::uint8_t* end = cells + 2 * count;
+    for (int groups = count / 8; groups > 0; --groups) {
+        std::memcpy(cells, eight.data(), sizeof eight);
+        cells += sizeof eight;
+    }
+    for (; cells < end; cells += 2) {
+        cells[0] = BlankCharacter;
+        cells[1] = attribute;
     }
 }
 

@@ -99,6 +99,8 @@ void WriteLineEnd();
 
 // Blanks in `attribute` over `cell_count` cells from `first_cell` (0-based, row by row).
 void FillCells(int first_cell, int cell_count, std::uint8_t attribute);
+// The same over `cell_count` cells laid out as the TextScreen's from `cells` on.
+void FillBlankCells(std::uint8_t* cells, int cell_count, std::uint8_t attribute);
 
 // Moves the cursor one row down; on row 25 the screen scrolls up instead, the new row blanks
 // in `attribute`. The column stays.

@@ -225,6 +225,38 @@ const std::vector<Case> Cases = {
      .Attribute = 0x27,
      .Scrolled = 1,
      .Changed = {{1, 25, Blanks(80), 0x27}}},
+    {.Name = "30 lines in one write scroll the screen 30 rows",
+     .Writes = {[] {
+         std::string lines;
+         for (int i = 0; i < 30; ++i) {
+             lines += std::string(1, static_cast<char>('A' + i)) + "\r\n";
+         }
+         return lines;
+     }()},
+     .From = {.Row = 25, .Lettered = true},
+     .Row = 25,
+     .Scrolled = 30,
+     .Changed = [] {
+         std::vector<Cells> rows;
+         for (int i = 6; i < 30; ++i) {
+             rows.push_back({1, i - 5, std::string(1, static_cast<char>('A' + i))});
+         }
+         return rows;
+     }()},
+    {.Name = "rows that came in by scrolling are drawn over after a move up",
+     .Writes = {"A\r\nB\r\n\x1b[1;1HC\x1b[23;2HD"},
+     .From = {.Row = 25, .Lettered = true},
+     .Column = 3,
+     .Row = 23,
+     .Scrolled = 2,
+     .Changed = {{1, 1, "C"}, {1, 23, "AD"}, {1, 24, "B"}}},
+    {.Name = "ED after scrolls in the same write blanks the whole screen",
+     .Writes = {"\n\n\x1b[44m\x1b[2JX"},
+     .From = {.Row = 25, .Lettered = true},
+     .Column = 2,
+     .Attribute = 0x17,
+     .Scrolled = 25,
+     .Changed = {{1, 1, "X" + Blanks(ScreenColumns * ScreenRows - 1), 0x17}}},
     {.Name = "LF keeps the column",
      .Writes = {"AB\n"},
      .Column = 3,
@@ -646,6 +678,24 @@ TEST_F(AnsiDriverTest, RowsScrolledOffTheTopGoToTheSink)
     EXPECT_EQ(rows[6], ' ');
     EXPECT_EQ(rows[7], 0x07);
     EXPECT_EQ(rows[RowBytes], ' ');
+}
+
+// A write that scrolls more than a whole screen still hands every row over, in order.
+TEST_F(AnsiDriverTest, RowsScrolledOffInOneWriteReachTheSinkInOrder)
+{
+    std::string lines;
+    for (int i = 0; i < 60; ++i) {
+        lines += std::string(1, static_cast<char>('!' + i)) + "\r\n";
+    }
+    std::vector<std::uint8_t> rows;
+    Pc.ScrolledOffRows = &rows;
+    Write(Entry::Cooked, lines);
+    Pc.ScrolledOffRows = nullptr;
+    ASSERT_EQ(rows.size(), 36u * RowBytes);
+    for (int i = 0; i < 36; ++i) {
+        EXPECT_EQ(rows[i * RowBytes], '!' + i) << "row " << i;
+    }
+    EXPECT_EQ(CharacterAt(1, 24), '!' + 59);
 }
 
 TEST_F(AnsiDriverTest, ResetGivesThePowerOnState)
