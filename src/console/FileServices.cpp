@@ -249,6 +249,13 @@ __attribute__((noinline)) void WriteConsole(TextFile& file, std::string_view tex
     ShowWrite();
 }
 
+__attribute__((noinline)) void EndConsoleSequence(TextFile& file)
+{
+    RequireMode(file, FileMode::Output, CALLER_PLACE);
+    FlushConsole(file);
+    EndAnsiSequence();
+}
+
 __attribute__((noinline)) void CloseTextFile(TextFile& file)
 {
     const void* place = CALLER_PLACE;
