@@ -29,7 +29,8 @@ enum class ParseState {
     // its ground state), which is why a CR or LF inside a sequence ends it and acts.
     Parameters,
     // Inside "..." or '...': every byte up to the matching quote is one parameter, ESC, CR and
-    // LF included. DOS has no way out of an unterminated string, and neither do we.
+    // LF included. DOS has no way out of an unterminated string; here the end of a section
+    // view is one (EndAnsiSequence).
     QuotedString,
 };
 
@@ -650,6 +651,11 @@ void ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
 void ResetAnsiDriver()
 {
     Driver = AnsiDriverState{};
+}
+
+void EndAnsiSequence()
+{
+    Driver.Parse = ParseState::Text;
 }
 
 void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)

@@ -10,6 +10,10 @@
 // under way.
 void ResetAnsiDriver();
 
+// Drops the sequence under way, if any, a quoted string that never closed included: the next
+// byte is taken as text. The colours, the wrap switch and the saved position stay.
+void EndAnsiSequence();
+
 // Bytes exactly as the driver receives them: TAB and Ctrl-Z are glyphs.
 void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count);
 

@@ -245,6 +245,13 @@ RUNTIME_CHECKED void WriteConsole(TextFile& file, std::string_view text, bool li
     ShowWrite();
 }
 
+RUNTIME_CHECKED void EndConsoleSequence(TextFile& file)
+{
+    RequireMode(file, FileMode::Output, CALLER_PLACE);
+    FlushConsole(file);
+    EndAnsiSequence();
+}
+
 RUNTIME_CHECKED void CloseTextFile(TextFile& file)
 {
     const void* place = CALLER_PLACE;

@@ -55,5 +55,9 @@ void OpenConsole(TextFile& file);
 // the console before the call returns, in pieces of at most 128 bytes.
 void WriteConsole(TextFile& file, std::string_view text, bool line_end);
 
+// Ends whatever escape sequence the AnsiConsole's output so far has left open, so that the
+// next write starts as text; what waits is flushed first.
+void EndConsoleSequence(TextFile& file);
+
 // Closes the file; the AnsiConsole is flushed first.
 void CloseTextFile(TextFile& file);

@@ -104,6 +104,9 @@ void LeaveView()
 {
     SetBackground(BlackColour);
     ClearScreen();
+    // A quoted string the section never closed would swallow the reset and every section
+    // opened after this one; it spoils this section only.
+    EndConsoleSequence(State.ConsoleStream);
     WriteConsole(State.ConsoleStream, "\x1b[0m", true);
     CloseTextFile(State.ConsoleStream);
     FreePageBuffer();

@@ -698,6 +698,28 @@ TEST_F(AnsiDriverTest, RowsScrolledOffInOneWriteReachTheSinkInOrder)
     EXPECT_EQ(CharacterAt(1, 24), '!' + 59);
 }
 
+// Wherever a sequence stands, ending it leaves the next byte to be drawn as text, in the
+// colours, wrap setting and saved position of before.
+TEST_F(AnsiDriverTest, EndingASequenceGoesBackToText)
+{
+    for (const char* open :
+         {"", "\x1b", "\x1b[", "\x1b[12;3", "\x1b[\"abc\r\n", "\x1b['a'", "\x1b[\x1b"}) {
+        SCOPED_TRACE(testing::PrintToString(open));
+        VeskTest::SetUp();
+        Write(Entry::Raw, "\x1b[1;44m\x1b[?7l\x1b[3;78H\x1b[s");
+        Write(Entry::Raw, open);
+        int column = Pc.CursorColumn;
+        int row = Pc.CursorRow;
+        EndAnsiSequence();
+        Write(Entry::Raw, "XYZ\x1b[u");
+        EXPECT_EQ(CharacterAt(column, row), 'X');
+        EXPECT_EQ(AttributeAt(column, row), 0x1F);
+        EXPECT_EQ(CharacterAt(80, row), 'Z');  // wrap still off
+        EXPECT_EQ(Pc.CursorColumn, 78);
+        EXPECT_EQ(Pc.CursorRow, 3);
+    }
+}
+
 TEST_F(AnsiDriverTest, ResetGivesThePowerOnState)
 {
     Write(Entry::Raw, "\x1b[1;44m\x1b[10;10H\x1b[s\x1b[?7l");

@@ -425,6 +425,35 @@ TEST_F(ViewerTest, SectionsThatKeepTheCursorUpStillEnd)
     }
 }
 
+// A quoted string left open swallows the rest of its own section, as in DOS, but the view's
+// end brings the driver back to text before its colour reset: the next section is drawn, and
+// in the reset colours, not in the red the bad line set before its string.
+TEST_F(ViewerTest, AnOpenQuotedStringSpoilsItsOwnSectionOnly)
+{
+    WriteFile("VESK-01.DAT", DataFileWith(10, [](int n) {
+                  return n == 3 ? std::string("\x1b[1;31mred\x1b[\"open") : NumberedLine(n);
+              }));
+    std::vector<std::uint16_t> keys = OpenSection(10);
+    keys.insert(keys.end(), {EscapeKey, DownKey, EnterKey});
+    ASSERT_TRUE(Run(keys).KeysRanOut);
+    std::vector<HeadlessFrame> waits = FramesOf(FrameReason::KeyWait);
+    ASSERT_EQ(waits.size(), 5u);
+
+    const ScreenCells& spoilt = waits[1].Cells;
+    EXPECT_EQ(RowText(spoilt.data(), 6), NumberedLine(2));
+    EXPECT_EQ(RowText(spoilt.data(), 7), "red");
+    EXPECT_TRUE(AllAttributes(spoilt, 7, 1, 3, 0x0C));
+    for (int row = 8; row <= 25; ++row) {
+        EXPECT_EQ(RowText(spoilt.data(), row), "") << row;
+    }
+
+    const ScreenCells& next = waits[4].Cells;
+    for (int row = 6; row <= 25; ++row) {
+        EXPECT_EQ(RowText(next.data(), row), NumberedLine(row - 4)) << row;
+    }
+    EXPECT_TRUE(AllAttributes(next, 6, 1, 6, StandardAttribute));
+}
+
 TEST_F(ViewerTest, FileChangedSinceTheCheck)
 {
     WriteFile("VESK-01.DAT", DataFileWith(0, NumberedLine));
