@@ -115,7 +115,6 @@ struct Outcome {
     int Reports = 0;
     std::string Left;
     bool Garbage = false;  // a sequence of 32 bytes or more was dropped
-    bool Stopped = false;  // the fault left open was met
     bool operator==(const Outcome&) const = default;
 };
 
@@ -126,7 +125,6 @@ struct Decoder {
     std::vector<int> AnswerOf;
     bool Owed = false;
     int OwedAnswer = 0;  // the answer the owed report is, 0 for one that never comes
-    bool Stopped = false;
     Outcome Result;
 
     void Add(std::string_view bytes, int answer)
@@ -146,25 +144,10 @@ struct Decoder {
         return false;
     }
 
-    // The fault left open: an SS3 key or a Linux console F key that an ESC cuts short is
-    // dropped with that ESC, and what follows it, an owed answer included, becomes keys. An
-    // input that meets it is not followed further. To be taken out with the fault mended.
-    bool SwallowsNextEscape(const DecodeResult& result) const
-    {
-        std::string_view used = std::string_view(Input).substr(0, result.Used);
-        return result.Status == DecodeStatus::Invalid && used.size() >= 3 &&
-               used.back() == '\x1b' &&
-               (used.substr(0, 2) == "\x1bO" || used.substr(0, 3) == "\x1b[[");
-    }
-
     void Decode(bool quiet)
     {
-        while (!Input.empty() && !Stopped) {
+        while (!Input.empty()) {
             DecodeResult result = DecodeKey(Input, quiet, Owed);
-            if (SwallowsNextEscape(result)) {
-                Stopped = true;
-                return;
-            }
             if (result.Status == DecodeStatus::NeedMore) {
                 Require(result.Used == 0, "more needed, yet bytes used");
                 Require(!quiet || (Owed && ReportBeginning(Input)),
@@ -212,7 +195,6 @@ struct Decoder {
     {
         Decode(true);
         Result.Left = Input;
-        Result.Stopped = Stopped;
         return Result;
     }
 };
@@ -328,9 +310,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the cursor report search gives a wrong row or column");
     }
 
-    if (split.Stopped) {
-        return 0;
-    }
     // The same bytes whole and byte by byte, owed as at the start; with no request on the way
     // and no answer given up, the reports come out at the same places.
     if (answers > 1 || given_up || (answers == 1 && (data[0] & 1) != 0)) {
@@ -343,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.emplace_back(1, byte);
     }
     Outcome one_by_one = DecodeInPieces(bytes, owed);
-    if (whole.Garbage || one_by_one.Garbage || whole.Stopped || one_by_one.Stopped) {
+    if (whole.Garbage || one_by_one.Garbage) {
         return 0;
     }
     Require(whole == one_by_one, "the bytes decoded whole and byte by byte differ");

@@ -124,6 +124,8 @@ const std::vector<KeyCase> KeyCases = {
     {"unknown Linux key dropped", {"\x1b[[Z\x1b[B"}, {Scan(80)}},
     {"unfinished sequence dropped once quiet", {"\x1b[1;5", Quiet, "y"}, {Char('y', 21)}},
     {"sequence cut by another", {"\x1b[1\x1b[B"}, {Scan(80)}},
+    {"SS3 cut by another", {"\x1bO\x1b[H", "\x1bO5\x1b[B"}, {Scan(71), Scan(80)}},
+    {"Linux key cut by another", {"\x1b[[\x1b[B"}, {Scan(80)}},
     {"UTF-8 text dropped whole", {"\xc3", "\xa9", "\xe2\x82\xac"}, {}},
     {"overlong garbage dropped", {"\x1b[" + std::string(40, '1')}, {}},
 };

@@ -243,7 +243,8 @@ Parsed ParseCsi(std::string_view bytes)
         if (bytes[3] >= 'A' && bytes[3] <= 'E') {
             return Extended(FunctionKeyCode(1 + bytes[3] - 'A'), 0, 4);
         }
-        return Dropped(4);
+        // An ESC here starts what comes next; it is not this sequence's to drop.
+        return Dropped(bytes[3] == '\x1b' ? 3 : 4);
     }
     std::size_t at = 2;
     bool only_digits = true;
@@ -342,7 +343,7 @@ Parsed ParseSs3(std::string_view bytes)
     if (final_byte == 'M') {
         return Plain(EnterKey, at + 1);  // keypad Enter in application mode
     }
-    return Dropped(at + 1);
+    return Dropped(final_byte == '\x1b' ? at : at + 1);
 }
 
 // The Alt+character code, where the PC keyboard has one.
