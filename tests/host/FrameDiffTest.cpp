@@ -671,6 +671,45 @@ TEST_F(FrameDiffTest, BlinkingCellsShowTheirBackgroundInTheOffHalf)
     EXPECT_FALSE(BlinkVisible(cells, black));
 }
 
+// A full block goes out as a blank on its colour, which fills the cell where a font's block
+// may not: yellow on blue is a yellow blank, blue in the blink's off half; under the cursor
+// it keeps its foreground, in which the cursor is drawn. A row of blocks costs a byte a cell.
+TEST_F(FrameDiffTest, AFullBlockIsABlankOnItsColour)
+{
+    const Rgb yellow{0xFF, 0xFF, 0x55};
+    const Rgb blue{0x00, 0x00, 0xAA};
+    ScreenCells cells = TextPage(1);
+    ShownFrame before;
+    BuildShownFrame(before, cells, VgaColours(), false, true);
+    Show(before);
+    for (int column = 0; column < ScreenColumns; ++column) {
+        cells[static_cast<std::size_t>(4 * RowBytes + column * 2)] = 0xDB;
+        cells[static_cast<std::size_t>(4 * RowBytes + column * 2 + 1)] = column < 40 ? 0x1E : 0x9E;
+    }
+    for (bool blink_hidden : {false, true}) {
+        SCOPED_TRACE(blink_hidden ? "blink off" : "blink on");
+        ShownFrame frame;
+        BuildShownFrame(frame, cells, VgaColours(), blink_hidden, true);
+        frame.CursorShown = true;
+        frame.CursorRow = 5;
+        frame.CursorColumn = 10;
+        std::string out = Show(frame);
+        ExpectShows(frame);
+        EXPECT_EQ(Terminal.At(4, 9).Glyph, " ");
+        EXPECT_EQ(Terminal.At(4, 9).Background, yellow);
+        EXPECT_EQ(Terminal.At(4, 9).Foreground, yellow) << "the cursor's cell";
+        EXPECT_EQ(Terminal.At(4, 79).Background, blink_hidden ? blue : yellow);
+        if (!blink_hidden) {
+            EXPECT_LT(out.size(), 140u) << "one byte a block: " << out;
+        }
+    }
+    // Elsewhere the block is its glyph.
+    ShownFrame glyphs;
+    BuildShownFrame(glyphs, cells, VgaColours(), false, false);
+    EXPECT_EQ(glyphs.Cells[4 * ScreenColumns].Character, 0xDB);
+    EXPECT_EQ(glyphs.Cells[4 * ScreenColumns].Background, blue);
+}
+
 TEST_F(FrameDiffTest, ABlackPaletteShowsBlack)
 {
     TextColours black{};

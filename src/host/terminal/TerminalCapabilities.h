@@ -38,5 +38,9 @@ struct TerminalCapabilities {
     // The rows a scroll brings in (IL, DL, IND at the region's foot, RI at its top) come blank
     // in the current background; where not, they are taken as not known and written whole.
     bool ScrollBackColour = false;
+    // Full blocks go out as blanks on their colour (ShowCell), where backgrounds take every
+    // colour a foreground does: not in 16 colours, where the Linux console and the VT
+    // terminals have eight backgrounds.
+    bool SolidBlocks = true;
     TerminalLayout Layout;
 };

@@ -196,7 +196,8 @@ void Present(FrameCause cause, bool edge_shown = true)
         colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
     }
     ShownFrame& next = Host.Next;
-    BuildShownFrame(next, Pc.TextScreen, colours, Host.Clock.BlinkHidden(now));
+    BuildShownFrame(next, Pc.TextScreen, colours, Host.Clock.BlinkHidden(now),
+                    Host.Capabilities.SolidBlocks);
     next.CursorColumn = Pc.CursorColumn;
     next.CursorRow = Pc.CursorRow;
     next.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
@@ -289,6 +290,7 @@ void HostStart()
     TerminalCapabilities& terminal = Host.Capabilities;
     terminal.Depth = ChooseColourDepth(term, colorterm != nullptr ? colorterm : "", in_gnu_screen);
     terminal.CursorStyles = std::strcmp(term, "linux") != 0;  // it has a CSI ? c of its own
+    terminal.SolidBlocks = terminal.Depth != ColourDepth::Ansi16;
     // GNU screen erases in the default background unless told `defbce on`; tmux erases in the
     // current one, but leaves erased cells out of what capture-pane and its buffers read.
     // Inside either, what the outer terminal would do does not count (HostTakeScreen).
