@@ -844,7 +844,7 @@ TEST_F(EmulatorTest, VeskShowsEveryCellInItsColoursInAThemedTerminal)
 // monitor, whatever the theme: after the first frame, a scroll in a region, and a resize.
 TEST_F(EmulatorTest, AroundTheScreenIsBlackAfterEveryRepaintAndResize)
 {
-    for (Terminal terminal : {Terminal::Xterm, Terminal::Kitty}) {
+    for (Terminal terminal : {Terminal::Xterm, Terminal::Xfce, Terminal::Kitty}) {
         SCOPED_TRACE(ProgramOf(terminal));
         if (!CanRun(terminal)) {
             std::cout << "skipped: " << ProgramOf(terminal) << " is not installed\n";
@@ -855,14 +855,16 @@ TEST_F(EmulatorTest, AroundTheScreenIsBlackAfterEveryRepaintAndResize)
         vesk.ExpectShows({}, "the menu at 100x30");
         vesk.View.Keys("Return Down");
         vesk.ExpectShows({"Enter", "Down"}, "a section a line down at 100x30");
-        // xterm takes a size in cells (its size hints); kitty is given one in pixels.
+        // xterm and VTE take a size in cells (their size hints); kitty is given one in pixels.
         Image image = vesk.View.Screenshot();
         Grid grid = TerminalGrid(image, 100, 30);
-        std::string size = terminal == Terminal::Xterm
+        std::string size = terminal != Terminal::Kitty
                                ? "--usehints " + vesk.View.Id + " 110 33"
                                : vesk.View.Id + " " + std::to_string(grid.CellWidth * 110) + " " +
                                      std::to_string(grid.CellHeight * 33);
         vesk.View.X("xdotool windowsize " + size);
+        EXPECT_TRUE(WaitFor([&] { return vesk.View.Screenshot().Width > image.Width; }))
+            << "the window kept its size";
         vesk.Columns = 110;
         vesk.Rows = 33;
         vesk.ExpectShows({"Enter", "Down"}, "the section after a resize to 110x33");
