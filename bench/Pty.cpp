@@ -18,6 +18,10 @@ namespace {
 constexpr std::string_view CursorRequest = "\x1b[6n";
 // The cursor after vesk's probe glyph at the start of row 2, when it is one cell wide.
 constexpr std::string_view CursorReport = "\x1b[2;2R";
+// The terminal answers the version request of vesk's probe as xterm does, so that vesk
+// relies on its erase and scroll colours as it does in xterm.
+constexpr std::string_view VersionRequest = "\x1b[>0q";
+constexpr std::string_view VersionReport = "\x1bP>|XTerm(379)\x1b\\";
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -29,15 +33,17 @@ void AnswerRequests(PtyProgram& program)
 {
     std::size_t at = program.Answered;
     for (;;) {
-        std::size_t found = program.Output.find(CursorRequest, at);
-        if (found == std::string::npos) {
+        std::size_t cursor = program.Output.find(CursorRequest, at);
+        std::size_t version = program.Output.find(VersionRequest, at);
+        if (cursor == std::string::npos && version == std::string::npos) {
             break;
         }
-        SendBytes(program, CursorReport);
-        at = found + CursorRequest.size();
+        bool version_first = version < cursor;
+        SendBytes(program, version_first ? VersionReport : CursorReport);
+        at = version_first ? version + VersionRequest.size() : cursor + CursorRequest.size();
     }
     // A request cut by the read's end is found next time.
-    std::size_t keep = CursorRequest.size() - 1;
+    std::size_t keep = VersionRequest.size() - 1;
     program.Answered =
         std::max(at, program.Output.size() > keep ? program.Output.size() - keep : 0);
 }

@@ -8,8 +8,9 @@ set -eu
 run_packages="g++ cmake make"
 test_packages="$run_packages libgtest-dev tmux"
 # The terminal emulator tests: an X server, XTEST keys, screenshots, xterm with its bitmap
-# fonts, and xfce4-terminal (VTE) with a session bus and a monospace font.
-x11_packages="xvfb xdotool imagemagick xfonts-base xterm xfce4-terminal dbus-daemon fonts-dejavu-core"
+# fonts, xfce4-terminal (VTE) with a session bus and a monospace font, and kitty (its OpenGL
+# from Mesa's software renderer).
+x11_packages="xvfb xdotool imagemagick xfonts-base xterm xfce4-terminal dbus-daemon fonts-dejavu-core kitty libgl1-mesa-dri"
 # The browser build: emscripten, the acorn its JavaScript optimiser needs, Debian's python3
 # for its scripts, the font the page serves; the browser tests run a headless Chromium.
 web_packages="cmake make emscripten node-acorn python3 fonts-dejavu-core"

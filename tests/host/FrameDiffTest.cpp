@@ -1,6 +1,7 @@
 #include "host/terminal/FrameDiff.h"
 
 #include "host/terminal/Cp437.h"
+#include "host/terminal/TerminalKind.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -29,6 +30,10 @@ class MiniTerminal {
     {}
 
     std::set<std::string> WideGlyphs;
+    // Where the terminal clears cells in its own default colours rather than the current
+    // ones: erased cells (GNU screen), rows a scroll brings in (kitty, GNU screen).
+    bool EraseInDefault = false;
+    bool ScrollInDefault = false;
     bool CursorVisible = true;
     int CursorRow = 0;
     int CursorColumn = 0;
@@ -99,7 +104,7 @@ class MiniTerminal {
     }
 
     // Moves rows `top`..`Bottom` up by `shift` (down when negative); the rows it brings in
-    // are blank in the current background.
+    // are blank in the current background, or the default one.
     void ScrollRegion(int shift, int top)
     {
         std::vector<Cell> copy = Cells;
@@ -109,9 +114,14 @@ class MiniTerminal {
                 CellAt(row, column) =
                     source >= top && source <= Bottom
                         ? copy[static_cast<std::size_t>(source * Columns + column)]
-                        : Cell{" ", Foreground, Background};
+                        : Cleared(ScrollInDefault);
             }
         }
+    }
+
+    Cell Cleared(bool in_default) const
+    {
+        return in_default ? Cell{} : Cell{" ", Foreground, Background};
     }
 
     void ScrollRegion(int shift)
@@ -171,7 +181,7 @@ class MiniTerminal {
         case 'K':
             ASSERT_EQ(n[0], 0) << "EL other than to the end of the line";
             for (int column = CursorColumn; column < Columns; ++column) {
-                CellAt(CursorRow, column) = {" ", Foreground, Background};
+                CellAt(CursorRow, column) = Cleared(EraseInDefault);
             }
             break;
         case 'r':
@@ -239,7 +249,8 @@ class FrameDiffTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        Encoder.BackColourErase = true;  // as the small terminal erases
+        Encoder.BackColourErase = true;  // as the small terminal erases and scrolls
+        Encoder.ScrollBackColour = true;
     }
 
     TerminalCapabilities Encoder;
@@ -433,8 +444,8 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         {        "three frames left out", 0, 24,  3,  80, 25,          "\x1b[1H\x1b[3M"},
         { "centred in a larger terminal", 0, 24,  1, 100, 30, "\x1b[3;27r\x1b[27H\033D"},
     };
-    // Where the terminal erases in the current background, the rows brought in come in the
-    // colours of their trailing blanks, which then need no writing.
+    // Where the terminal erases and scrolls in the current background, the rows brought in
+    // come in the colours of their trailing blanks, which then need no writing.
     std::vector<std::pair<Case, bool>> runs;
     for (bool erase : {true, false}) {
         for (const Case& c : cases) {
@@ -444,6 +455,7 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
     for (auto [c, erase] : runs) {
         SCOPED_TRACE(std::string(c.What) + (erase ? ", erasing in colour" : ""));
         Encoder.BackColourErase = erase;
+        Encoder.ScrollBackColour = erase;
         Encoder.Layout = CentredLayout(c.Columns, c.Rows);
         Model = TerminalModel{};
         Terminal = MiniTerminal(c.Columns, c.Rows);
@@ -473,6 +485,67 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
                 if (border) {
                     ASSERT_EQ(Terminal.At(row, column).Background, (Rgb{0, 0, 0}))
                         << row << "," << column;
+                }
+            }
+        }
+    }
+}
+
+// Each terminal clears cells in its own way, and the host knows it only for the terminals it
+// can name. With what the host takes for each, every cell of the screen shows its own colours
+// after scrolls both ways, in a region and at the terminal's foot, and the border stays black:
+// nothing is left in the terminal's default colours.
+TEST_F(FrameDiffTest, NoCellIsLeftInTheTerminalsOwnColoursWhateverItClearsWith)
+{
+    struct Case {
+        const char* What;
+        TerminalKind Kind;  // what the host takes the terminal for
+        bool EraseInDefault;
+        bool ScrollInDefault;
+    };
+    const Case cases[] = {
+        {                                           "xterm, VTE",   TerminalKind::Xterm, false,false                                                                                               },
+        {                                                "kitty",   TerminalKind::Kitty, false,  true},
+        {"a terminal not known, clearing in its default colours", TerminalKind::Unknown,  true,
+         true                                                                                        },
+    };
+    for (const Case& c : cases) {
+        for (auto [columns, rows] : {
+                 std::pair{ 80, 25},
+                 std::pair{100, 30}
+        }) {
+            SCOPED_TRACE(std::string(c.What) + " at " + std::to_string(columns) + "x" +
+                         std::to_string(rows));
+            ClearedCells cleared = ClearedCellsOf(c.Kind);
+            Encoder.BackColourErase = cleared.ErasedInBackground;
+            Encoder.ScrollBackColour = cleared.ScrolledInBackground;
+            Encoder.Layout = CentredLayout(columns, rows);
+            Model = TerminalModel{};
+            Terminal = MiniTerminal(columns, rows);
+            Terminal.EraseInDefault = c.EraseInDefault;
+            Terminal.ScrollInDefault = c.ScrollInDefault;
+            // The viewer a line on and back, the menu's slide (rows 3-22 down), a line on.
+            ScreenCells cells = TextPage(1);
+            std::vector<ScreenCells> screens = {cells, TextPage(2), TextPage(1)};
+            ScreenCells slid = TextPage(1);
+            std::copy_n(cells.begin() + 2 * RowBytes, 19 * RowBytes, slid.begin() + 3 * RowBytes);
+            std::copy_n(TextPage(50).begin(), RowBytes, slid.begin() + 2 * RowBytes);
+            screens.push_back(slid);
+            screens.push_back(TextPage(3));
+            for (const ScreenCells& screen : screens) {
+                ShownFrame frame = FrameOf(screen);
+                Show(frame);
+                ExpectShows(frame);
+                const TerminalLayout& layout = Encoder.Layout;
+                for (int row = 0; row < rows; ++row) {
+                    for (int column = 0; column < columns; ++column) {
+                        bool border = row < layout.Top || row >= layout.Top + ScreenRows ||
+                                      column < layout.Left || column >= layout.Left + ScreenColumns;
+                        if (border) {
+                            ASSERT_EQ(Terminal.At(row, column).Background, (Rgb{0, 0, 0}))
+                                << row << "," << column;
+                        }
+                    }
                 }
             }
         }
@@ -596,6 +669,45 @@ TEST_F(FrameDiffTest, BlinkingCellsShowTheirBackgroundInTheOffHalf)
     TextColours black{};
     cells[0] = 'x';
     EXPECT_FALSE(BlinkVisible(cells, black));
+}
+
+// A full block goes out as a blank on its colour, which fills the cell where a font's block
+// may not: yellow on blue is a yellow blank, blue in the blink's off half; under the cursor
+// it keeps its foreground, in which the cursor is drawn. A row of blocks costs a byte a cell.
+TEST_F(FrameDiffTest, AFullBlockIsABlankOnItsColour)
+{
+    const Rgb yellow{0xFF, 0xFF, 0x55};
+    const Rgb blue{0x00, 0x00, 0xAA};
+    ScreenCells cells = TextPage(1);
+    ShownFrame before;
+    BuildShownFrame(before, cells, VgaColours(), false, true);
+    Show(before);
+    for (int column = 0; column < ScreenColumns; ++column) {
+        cells[static_cast<std::size_t>(4 * RowBytes + column * 2)] = 0xDB;
+        cells[static_cast<std::size_t>(4 * RowBytes + column * 2 + 1)] = column < 40 ? 0x1E : 0x9E;
+    }
+    for (bool blink_hidden : {false, true}) {
+        SCOPED_TRACE(blink_hidden ? "blink off" : "blink on");
+        ShownFrame frame;
+        BuildShownFrame(frame, cells, VgaColours(), blink_hidden, true);
+        frame.CursorShown = true;
+        frame.CursorRow = 5;
+        frame.CursorColumn = 10;
+        std::string out = Show(frame);
+        ExpectShows(frame);
+        EXPECT_EQ(Terminal.At(4, 9).Glyph, " ");
+        EXPECT_EQ(Terminal.At(4, 9).Background, yellow);
+        EXPECT_EQ(Terminal.At(4, 9).Foreground, yellow) << "the cursor's cell";
+        EXPECT_EQ(Terminal.At(4, 79).Background, blink_hidden ? blue : yellow);
+        if (!blink_hidden) {
+            EXPECT_LT(out.size(), 140u) << "one byte a block: " << out;
+        }
+    }
+    // Elsewhere the block is its glyph.
+    ShownFrame glyphs;
+    BuildShownFrame(glyphs, cells, VgaColours(), false, false);
+    EXPECT_EQ(glyphs.Cells[4 * ScreenColumns].Character, 0xDB);
+    EXPECT_EQ(glyphs.Cells[4 * ScreenColumns].Background, blue);
 }
 
 TEST_F(FrameDiffTest, ABlackPaletteShowsBlack)

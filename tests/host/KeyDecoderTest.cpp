@@ -118,6 +118,13 @@ const std::vector<KeyCase> KeyCases = {
 
     {"device attributes reply dropped", {"\x1b[?1;2cx"}, {Char('x', 45)}},
     {"mode report dropped", {"\x1b[?2026;2$y\x1b[A"}, {Scan(72)}},
+    {"secondary attributes reply dropped", {"\x1b[>1;4000;26cx"}, {Char('x', 45)}},
+    {"late version report dropped", {"\x1bP>|kitty(0.26.5)\x1b\\\x1b[B"}, {Scan(80)}},
+    {"version report in pieces dropped", {"\x1bP", ">|XTe", "rm(379)\x1b", "\\", Quiet, "y"}, {Char('y', 21)}},
+    {"version report cut by quiet dropped", {"\x1bP>|XTerm(3", Quiet, "y"}, {Char('y', 21)}},
+    {"version report cut by a key", {"\x1bP>|XT\x1b[A"}, {Scan(72)}},
+    {"Alt+P once quiet", {"\x1bP", Quiet}, {Scan(25)}},
+    {"Alt+P then a letter", {"\x1bPq"}, {Scan(25), Char('q', 16)}},
     {"cursor position report dropped", {"\x1b[12;40R"}, {}},
     {"unknown number dropped", {"\x1b[99~\x1b[200~z"}, {Char('z', 44)}},
     {"unknown SS3 dropped", {"\x1bOZ\x1b[B"}, {Scan(80)}},

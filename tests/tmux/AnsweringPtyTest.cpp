@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view Request = "\x1b[6n";
 constexpr std::string_view FrameStart = "\x1b[?2026h";
-// The probe's requests before its first frame: whether the terminal takes UTF-8, and how
-// wide it draws a box glyph.
+// The probe's cursor position requests before its first frame, in one write: whether the
+// terminal takes UTF-8, and how wide it draws a box glyph.
 constexpr int ProbeRequests = 2;
 
 long long NowMs()
@@ -178,6 +178,29 @@ TEST(AnsweringPtyTest, TerminalThatStopsAnsweringGetsTheLastFrameAfterTheTimeOut
     EXPECT_EQ(pty.ExitCode(), 205);
 }
 
+// The probe asks everything in one write, so start-up waits for one round trip: a terminal
+// that answers only once it has all of the probe's requests is still found to answer, and
+// the identity requests come before the first of them.
+TEST(AnsweringPtyTest, TheProbeAsksEverythingBeforeItWaits)
+{
+    Scratch scratch;
+    AnsweringPty pty(scratch, "slide");
+    auto answer = [&](int request) {
+        if (request == ProbeRequests) {
+            pty.Send(std::string(ProbeAnswer) + std::string(ProbeAnswer));
+        } else if (request > ProbeRequests) {
+            pty.Send(ProbeAnswer);
+        }
+    };
+    ASSERT_TRUE(pty.Read(1500ms, answer));
+    EXPECT_GT(pty.Requests, ProbeRequests + 2) << "frames were not followed by requests";
+    std::string before = pty.Output.substr(0, pty.Output.find(Request));
+    EXPECT_NE(before.find("\x1b[>0q\x1b[>c"), std::string::npos) << before;
+    pty.Send("\x1b");
+    pty.Read(1000ms, answer);
+    EXPECT_EQ(pty.ExitCode(), 205);
+}
+
 // A terminal that did not answer the start-up probe is not asked again: frames go out
 // unasked and unheld.
 TEST(AnsweringPtyTest, TerminalThatNeverAnsweredIsNotAsked)
@@ -185,7 +208,7 @@ TEST(AnsweringPtyTest, TerminalThatNeverAnsweredIsNotAsked)
     Scratch scratch;
     AnsweringPty pty(scratch, "slide");
     ASSERT_TRUE(pty.Read(1500ms, [](int) {}));
-    EXPECT_EQ(pty.Requests, 1);
+    EXPECT_EQ(pty.Requests, ProbeRequests);
     EXPECT_GE(pty.FrameTimesMs.size(), 20u);
     pty.Send("\x1b");
     pty.Read(500ms, [](int) {});

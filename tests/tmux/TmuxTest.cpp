@@ -215,18 +215,21 @@ std::string PictureMismatch(const CapturedScreen& screen, Depth depth, int left,
             const CapturedCell& cell = line[static_cast<std::size_t>(left + column)];
             auto at = static_cast<std::size_t>(row * RowBytes + column * 2);
             std::uint8_t attribute = picture[at + 1];
-            std::string glyph(Cp437Utf8(picture[at]));
+            // A full block goes out as a blank on its colour, but in 16 colours.
+            bool solid_block = picture[at] == 0xDB && depth != Depth::Ansi16;
+            std::string glyph(solid_block ? " " : Cp437Utf8(picture[at]));
             std::string where =
                 " at row " + std::to_string(row) + " column " + std::to_string(column);
             if (cell.Glyph != glyph) {
                 return "glyph " + cell.Glyph + " for " + glyph + where;
             }
             // A blank shows no foreground (the probe's cursor is on a glyph).
-            bool blank = GlyphIsBlank(picture[at]);
+            bool blank = GlyphIsBlank(picture[at]) || solid_block;
             if (!blank && cell.Foreground != ColourName(depth, attribute & 15)) {
                 return "foreground " + cell.Foreground + where;
             }
-            if (cell.Background != ColourName(depth, (attribute >> 4) & 7)) {
+            int background = solid_block ? attribute & 15 : (attribute >> 4) & 7;
+            if (cell.Background != ColourName(depth, background)) {
                 return "background " + cell.Background + where;
             }
         }

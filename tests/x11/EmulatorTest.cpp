@@ -1,8 +1,9 @@
-// vesk and vesk-host-probe in real terminal emulators from Debian - xterm, and xfce4-terminal
-// for VTE - on a private Xvfb server with no window manager. A screenshot of the window is
-// checked cell by cell against the probe's picture (grid, background and foreground of every
-// cell), keys typed through XTEST must reach the program as PC codes, and the terminal must be
-// usable afterwards. Skips when X cannot start or a tool or the emulator is missing.
+// vesk and vesk-host-probe in real terminal emulators from Debian - xterm, xfce4-terminal for
+// VTE, and kitty - on a private Xvfb server with no window manager, each in a theme of odd
+// default colours. A screenshot of the window is checked cell by cell against the probe's
+// picture or vesk-shot's screen (grid, background and foreground of every cell), keys typed
+// through XTEST must reach the program as PC codes, and the terminal must be usable
+// afterwards. Skips when X cannot start or a tool or the emulator is missing.
 
 #include "ProbePicture.h"
 #include "RealTerminal.h"
@@ -31,10 +32,10 @@ using namespace std::chrono_literals;
 
 // The terminals' own colours, set to ones that no VGA colour is, so that what the program
 // did not draw tells itself apart.
-constexpr Rgb DefaultBackground = {0x12, 0x34, 0x56};
-constexpr Rgb DefaultForeground = {0x65, 0x43, 0x21};
-constexpr const char* DefaultBackgroundName = "#123456";
-constexpr const char* DefaultForegroundName = "#654321";
+constexpr Rgb DefaultBackground = {0x65, 0x43, 0x21};
+constexpr Rgb DefaultForeground = {0x12, 0x34, 0x56};
+constexpr const char* DefaultBackgroundName = "#654321";
+constexpr const char* DefaultForegroundName = "#123456";
 
 bool Installed(const std::string& program)
 {
@@ -344,6 +345,74 @@ std::string MenuMismatch(const Image& image, ColourDepth depth)
     return "";
 }
 
+// The cells of a terminal of `columns` x `rows` in a screenshot of its window: the window's
+// own, less an equal padding on each side.
+Grid TerminalGrid(const Image& image, int columns, int rows)
+{
+    Grid grid{0, 0, image.Width / columns, image.Height / rows};
+    grid.Left = (image.Width - grid.CellWidth * columns) / 2;
+    grid.Top = (image.Height - grid.CellHeight * rows) / 2;
+    return grid;
+}
+
+// Why the screenshot of a `columns` x `rows` terminal does not show `cells` (vesk-shot's
+// screen) in the middle, every one of the 2000 cells in its colours; empty when it does. A
+// blinking glyph may be in either half of its blink.
+std::string ScreenMismatch(const Image& image, ColourDepth depth, const ScreenCells& cells,
+                           int columns, int rows)
+{
+    if (image.Width < columns || image.Height < rows) {
+        return "no window";
+    }
+    Grid grid = TerminalGrid(image, columns, rows);
+    grid.Left += (columns - ScreenColumns) / 2 * grid.CellWidth;
+    grid.Top += (rows - ScreenRows) / 2 * grid.CellHeight;
+    for (int row = 0; row < ScreenRows; ++row) {
+        for (int column = 0; column < ScreenColumns; ++column) {
+            auto at = static_cast<std::size_t>(row * RowBytes + column * 2);
+            std::uint8_t glyph = cells[at];
+            std::uint8_t attribute = cells[at + 1];
+            bool blinks = (attribute & 0x80) != 0;
+            ExpectedCell cell{Shown(depth, (attribute >> 4) & 7), Shown(depth, attribute & 15),
+                              !Blank(glyph) && !blinks, Shade(glyph)};
+            std::string mismatch = CellMismatch(image, grid, row, column, cell);
+            if (!mismatch.empty()) {
+                return "row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) +
+                       ": " + mismatch;
+            }
+        }
+    }
+    return "";
+}
+
+// Why the cells around the 80x25 screen in a screenshot of a `columns` x `rows` terminal are
+// not all black; empty when they are.
+std::string BorderMismatch(const Image& image, int columns, int rows)
+{
+    Grid grid = TerminalGrid(image, columns, rows);
+    int left = (columns - ScreenColumns) / 2;
+    int top = (rows - ScreenRows) / 2;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (row >= top && row < top + ScreenRows && column >= left &&
+                column < left + ScreenColumns) {
+                continue;
+            }
+            for (int y = 0; y < grid.CellHeight; ++y) {
+                for (int x = 0; x < grid.CellWidth; ++x) {
+                    Rgb pixel = image.At(grid.Left + column * grid.CellWidth + x,
+                                         grid.Top + row * grid.CellHeight + y);
+                    if (Distance(pixel, Rgb{0, 0, 0}) > 12) {
+                        return "border cell at row " + std::to_string(row + 1) + " column " +
+                               std::to_string(column + 1) + " is " + Hex(pixel);
+                    }
+                }
+            }
+        }
+    }
+    return "";
+}
+
 // True when nothing in the window has a colour other than the terminal's own and their blends.
 bool OnlyTerminalColours(const Image& image)
 {
@@ -357,6 +426,7 @@ bool OnlyTerminalColours(const Image& image)
 enum class Terminal {
     Xterm,
     Xfce,  // xfce4-terminal, on VTE
+    Kitty,
 };
 
 const char* ProgramOf(Terminal terminal)
@@ -364,6 +434,7 @@ const char* ProgramOf(Terminal terminal)
     switch (terminal) {
     case Terminal::Xterm: return "xterm";
     case Terminal::Xfce: return "xfce4-terminal";
+    case Terminal::Kitty: return "kitty";
     }
     return "";
 }
@@ -375,14 +446,15 @@ constexpr const char* WaitForIutf8 =
     "for try in $(seq 60); do stty -a | grep -q ' iutf8' && break; sleep 0.05; done; "
     "exec sh \"$1\"";
 
-// One terminal window on the X server, running `script`.
+// One terminal window on the X server, `columns` x `rows` cells, running `script`.
 class Window {
   public:
     Window(const XServer& server, const Scratch& scratch, Terminal terminal,
            const std::vector<std::string>& flags, std::vector<std::string> environment,
-           const std::filesystem::path& script)
+           const std::filesystem::path& script, int columns = ScreenColumns, int rows = ScreenRows)
         : Display(server.Display)
     {
+        std::string size = std::to_string(columns) + "x" + std::to_string(rows);
         static int count = 0;
         Title = "vesk-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
         std::vector<std::string> arguments;
@@ -392,17 +464,38 @@ class Window {
             return entry.find("UTF-8") != std::string::npos;
         });
         if (terminal == Terminal::Xterm) {
-            arguments = {"xterm", "-geometry",           "80x25+0+0", "-bg", DefaultBackgroundName,
-                         "-fg",   DefaultForegroundName, "-T",        Title};
+            arguments = {
+                "xterm", "-geometry",           size + "+0+0", "-bg", DefaultBackgroundName,
+                "-fg",   DefaultForegroundName, "-T",          Title};
             arguments.insert(arguments.end(), flags.begin(), flags.end());
             arguments.insert(arguments.end(), {"-e", "sh", script.string()});
+        } else if (terminal == Terminal::Kitty) {
+            // Xvfb has no GPU: Mesa's software renderer draws kitty's OpenGL.
+            environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+            arguments = {"kitty",
+                         "--config",
+                         "NONE",
+                         "--title",
+                         Title,
+                         "-o",
+                         "initial_window_width=" + std::to_string(columns) + "c",
+                         "-o",
+                         "initial_window_height=" + std::to_string(rows) + "c",
+                         "-o",
+                         "remember_window_size=no",
+                         "-o",
+                         std::string("background=") + DefaultBackgroundName,
+                         "-o",
+                         std::string("foreground=") + DefaultForegroundName,
+                         "sh",
+                         script.string()};
         } else {
             environment.push_back("NO_AT_BRIDGE=1");
             arguments = {"dbus-run-session",
                          "--",
                          "xfce4-terminal",
                          "--disable-server",
-                         "--geometry=80x25+0+0",
+                         "--geometry=" + size + "+0+0",
                          "--hide-menubar",
                          "--hide-toolbar",
                          "--hide-scrollbar",
@@ -502,7 +595,7 @@ struct Launch {
     bool LocaleInside;   // false: the program runs with the locale unset, as over ssh or su
 };
 
-// What vesk chooses: xterm sets no COLORTERM, VTE sets truecolor.
+// What vesk chooses: xterm sets no COLORTERM, VTE and kitty set truecolor.
 ColourDepth DepthIn(Terminal terminal)
 {
     return terminal == Terminal::Xterm ? ColourDepth::Xterm256 : ColourDepth::TrueColour;
@@ -513,7 +606,7 @@ constexpr const char* UnsetLocale = "env -u LANG -u LC_ALL -u LC_CTYPE ";
 
 // A window for `setup`, its script running `command`.
 Window OpenWindow(const XServer& server, const Scratch& scratch, const Launch& setup,
-                  const std::string& command)
+                  const std::string& command, int columns = ScreenColumns, int rows = ScreenRows)
 {
     std::vector<std::string> flags;
     if (setup.Utf8Mode) {
@@ -521,7 +614,7 @@ Window OpenWindow(const XServer& server, const Scratch& scratch, const Launch& s
     }
     std::string inside = setup.LocaleInside ? "" : UnsetLocale;
     return Window(server, scratch, setup.Emulator, flags, Environment({setup.Locale}),
-                  WriteScript(scratch, inside + command, ReadTypedLine));
+                  WriteScript(scratch, inside + command, ReadTypedLine), columns, rows);
 }
 
 // The probe's picture shows cell for cell, keys typed reach it as PC codes, Escape ends it
@@ -648,6 +741,137 @@ TEST_F(EmulatorTest, VeskStartsWhereTheTerminalTakesUtf8AndOtherwiseSaysHowToMen
             EXPECT_TRUE(error.starts_with("vesk: the terminal does not take UTF-8")) << error;
         }
         ExpectTerminalGivenBack(window, scratch);
+    }
+}
+
+// vesk-shot's screen in the sample issue after `keys`.
+ScreenCells HeadlessScreen(const std::vector<std::string>& keys)
+{
+    std::string command = Quote(VESK_SHOT_PROGRAM) + " " + Quote(VESK_SOURCE_DIR "/data");
+    for (const std::string& key : keys) {
+        command += " " + key;
+    }
+    std::string bytes = RunCommand(command + " 2>/dev/null");
+    ScreenCells cells{};
+    EXPECT_EQ(bytes.size(), cells.size()) << command;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), cells.size()), cells.begin());
+    return cells;
+}
+
+// `scratch` with the sample issue's data file in it.
+const Scratch& WithDataFile(const Scratch& scratch)
+{
+    std::filesystem::copy_file(std::filesystem::path(VESK_SOURCE_DIR) / "data/VESK-01.DAT",
+                               scratch.Path / "VESK-01.DAT");
+    return scratch;
+}
+
+// vesk in a terminal whose theme is no VGA colour, its data file beside it.
+struct VeskWindow {
+    VeskWindow(const XServer& server, Terminal terminal, int columns, int rows)
+        : Columns(columns), Rows(rows), Depth(DepthIn(terminal)),
+          View(OpenWindow(server, WithDataFile(Dir),
+                          {ProgramOf(terminal), terminal, false, "LANG=C.UTF-8", true},
+                          Quote(VESK_PROGRAM) + " 2>err", columns, rows))
+    {}
+    // Whether the window comes to show vesk-shot's screen after `shot_keys`, every cell, and
+    // only black around it.
+    void ExpectShows(const std::vector<std::string>& shot_keys, const std::string& what)
+    {
+        ScreenCells cells = HeadlessScreen(shot_keys);
+        std::string mismatch;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                Image image = View.Screenshot();
+                mismatch = ScreenMismatch(image, Depth, cells, Columns, Rows);
+                if (mismatch.empty() && (Columns > ScreenColumns || Rows > ScreenRows)) {
+                    mismatch = BorderMismatch(image, Columns, Rows);
+                }
+                return mismatch.empty();
+            },
+            10000ms))
+            << what << ": " << mismatch;
+    }
+    Scratch Dir;
+    int Columns;
+    int Rows;
+    ColourDepth Depth;
+    Window View;
+};
+
+bool CanRun(Terminal terminal)
+{
+    return Installed(ProgramOf(terminal)) &&
+           (terminal != Terminal::Xfce || Installed("dbus-run-session"));
+}
+
+// In each terminal's theme every cell of the menu, a section and the art section a page down
+// shows its own colours: none is left in the theme's colours, whatever the terminal fills
+// erased cells and scrolled-in rows with (kitty brings the latter in its theme's background).
+TEST_F(EmulatorTest, VeskShowsEveryCellInItsColoursInAThemedTerminal)
+{
+    for (Terminal terminal : {Terminal::Xterm, Terminal::Xfce, Terminal::Kitty}) {
+        SCOPED_TRACE(ProgramOf(terminal));
+        if (!CanRun(terminal)) {
+            std::cout << "skipped: " << ProgramOf(terminal) << " is not installed\n";
+            continue;
+        }
+        VeskWindow vesk(*Server, terminal, ScreenColumns, ScreenRows);
+        ASSERT_FALSE(vesk.View.Id.empty()) << ReadWholeFile(vesk.Dir.Path / "terminal.log");
+        vesk.ExpectShows({}, "the menu");
+        vesk.View.Keys("Return");
+        vesk.ExpectShows({"Enter"}, "the first section");
+        // An Escape on its own: followed within the Escape time-out by an arrow, it is Alt.
+        vesk.View.Keys("Escape");
+        vesk.ExpectShows({"Enter", "Escape"}, "the menu after the section");
+        vesk.View.Keys("Down Down Down Down Down Down Return");
+        std::vector<std::string> art = {"Enter", "Escape", "Down", "Down", "Down",
+                                        "Down",  "Down",   "Down", "Enter"};
+        vesk.ExpectShows(art, "the art section");
+        vesk.View.Keys("Next");
+        art.push_back("PgDn");
+        vesk.ExpectShows(art, "the art section a page down");
+        vesk.View.Keys("Escape");
+        art.push_back("Escape");
+        vesk.ExpectShows(art, "the menu again, its art row lit");
+        vesk.View.Keys("Escape");
+        EXPECT_EQ(WaitForExitCode(vesk.Dir, 10000ms), 205);
+        EXPECT_EQ(ReadWholeFile(vesk.Dir.Path / "err"), "");
+    }
+}
+
+// In a terminal larger than 80x25 the screen stands in the middle on black, as on a PC's
+// monitor, whatever the theme: after the first frame, a scroll in a region, and a resize.
+TEST_F(EmulatorTest, AroundTheScreenIsBlackAfterEveryRepaintAndResize)
+{
+    for (Terminal terminal : {Terminal::Xterm, Terminal::Xfce, Terminal::Kitty}) {
+        SCOPED_TRACE(ProgramOf(terminal));
+        if (!CanRun(terminal)) {
+            std::cout << "skipped: " << ProgramOf(terminal) << " is not installed\n";
+            continue;
+        }
+        VeskWindow vesk(*Server, terminal, 100, 30);
+        ASSERT_FALSE(vesk.View.Id.empty()) << ReadWholeFile(vesk.Dir.Path / "terminal.log");
+        vesk.ExpectShows({}, "the menu at 100x30");
+        vesk.View.Keys("Return Down");
+        vesk.ExpectShows({"Enter", "Down"}, "a section a line down at 100x30");
+        // xterm and VTE take a size in cells (their size hints); kitty is given one in pixels.
+        Image image = vesk.View.Screenshot();
+        Grid grid = TerminalGrid(image, 100, 30);
+        std::string size = terminal != Terminal::Kitty
+                               ? "--usehints " + vesk.View.Id + " 110 33"
+                               : vesk.View.Id + " " + std::to_string(grid.CellWidth * 110) + " " +
+                                     std::to_string(grid.CellHeight * 33);
+        vesk.View.X("xdotool windowsize " + size);
+        EXPECT_TRUE(WaitFor([&] { return vesk.View.Screenshot().Width > image.Width; }))
+            << "the window kept its size";
+        vesk.Columns = 110;
+        vesk.Rows = 33;
+        vesk.ExpectShows({"Enter", "Down"}, "the section after a resize to 110x33");
+        vesk.View.Keys("Up Escape");
+        vesk.ExpectShows({}, "the menu at 110x33");
+        vesk.View.Keys("Escape");
+        EXPECT_EQ(WaitForExitCode(vesk.Dir, 10000ms), 205);
     }
 }
 

@@ -63,10 +63,10 @@ ScrollPlan PlanScroll(const PackedRows& rows)
     return best.Gain >= 2 ? best : ScrollPlan{};
 }
 
-// What a terminal that erases in the current background should fill the rows a scroll
-// brings in with, so that their blanks need no writing: a space in the background of the
-// last cell of the first of them, when that is a space, with the foreground of the row's
-// first glyph in that background (so that the colours serve its text too).
+// What a terminal that brings scrolled-in rows in the current background should fill them
+// with, so that their blanks need no writing: a space in the background of the last cell of
+// the first of them, when that is a space, with the foreground of the row's first glyph in
+// that background (so that the colours serve its text too).
 std::optional<ShownCell> ScrollFill(const ShownFrame& next, int row)
 {
     const ShownCell& last = CellAt(next, row, ScreenColumns - 1);
@@ -121,9 +121,9 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
             new_rows = std::abs(plan.Shift);
             first_new = plan.Shift > 0 ? plan.Bottom - new_rows + 1 : plan.Top;
             // The rows brought in are blanks in the current background where the terminal
-            // erases in it, else unknown.
+            // brings them in so, else unknown.
             std::optional<ShownCell> fill;
-            if (terminal.BackColourErase) {
+            if (terminal.ScrollBackColour) {
                 fill = ScrollFill(next, first_new);
             }
             if (fill) {

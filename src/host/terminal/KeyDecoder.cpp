@@ -388,6 +388,32 @@ Parsed ParseAltSequence(std::string_view bytes, bool input_quiet)
     return Plain(EscapeKey, 1);
 }
 
+// ESC P followed by a parameter byte: a device control string, which only comes as a
+// terminal's answer (its version report, ESC P > | text ESC \, may come after the probe gave
+// up on it); dropped whole, up to its ESC \. Until its third byte comes it may be Alt+P.
+bool ControlStringStart(std::string_view bytes, bool input_quiet)
+{
+    if (bytes.size() == 2) {
+        return !input_quiet;
+    }
+    return bytes[1] == 'P' && bytes[2] >= 0x30 && bytes[2] <= 0x3F;
+}
+
+Parsed ParseControlString(std::string_view bytes, bool input_quiet)
+{
+    constexpr std::size_t LongestControlString = 256;
+    std::size_t end = bytes.find(Escape, 2);
+    if (end != std::string_view::npos && end + 1 < bytes.size()) {
+        // A string cut short by another sequence is dropped up to it.
+        return bytes[end + 1] == '\\' ? Dropped(end + 2) : Dropped(end);
+    }
+    // Quiet before its end (an Escape last included, which is no Escape key here): dropped.
+    if (input_quiet || bytes.size() >= LongestControlString) {
+        return Dropped(bytes.size());
+    }
+    return Waiting();
+}
+
 Parsed ParseEscape(std::string_view bytes, bool input_quiet)
 {
     if (bytes.size() == 1) {
@@ -407,6 +433,9 @@ Parsed ParseEscape(std::string_view bytes, bool input_quiet)
     }
     if (second == '\t') {
         return Extended(ShiftTabCode, 0, 2);  // the Linux console's Shift+Tab
+    }
+    if (second == 'P' && ControlStringStart(bytes, input_quiet)) {
+        return ParseControlString(bytes, input_quiet);
     }
     std::uint16_t key = 0;
     if (AltCharacter(static_cast<std::uint8_t>(second), key)) {

@@ -3,20 +3,31 @@
 namespace {
 
 constexpr std::uint8_t BlinkBit = 0x80;
+constexpr std::uint8_t FullBlock = 0xDB;
 
 }  // namespace
 
+ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextColours& colours,
+                   bool blink_hidden, bool solid_blocks)
+{
+    ShownCell shown;
+    shown.Character = character;
+    shown.Background = colours[(attribute >> 4) & 7];
+    bool hidden = blink_hidden && (attribute & BlinkBit) != 0;
+    shown.Foreground = hidden ? shown.Background : colours[attribute & 0x0F];
+    if (solid_blocks && character == FullBlock) {
+        shown.Character = ' ';
+        shown.Background = shown.Foreground;
+    }
+    return shown;
+}
+
 void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden)
+                     bool blink_hidden, bool solid_blocks)
 {
     for (std::size_t cell = 0; cell < frame.Cells.size(); ++cell) {
-        std::uint8_t attribute = screen[cell * 2 + 1];
-        ShownCell& shown = frame.Cells[cell];
-        shown.Character = screen[cell * 2];
-        shown.Background = colours[(attribute >> 4) & 7];
-        bool hidden = blink_hidden && (attribute & BlinkBit) != 0;
-        shown.Foreground = hidden ? shown.Background : colours[attribute & 0x0F];
-        shown.Unknown = false;
+        frame.Cells[cell] =
+            ShowCell(screen[cell * 2], screen[cell * 2 + 1], colours, blink_hidden, solid_blocks);
     }
 }
 

@@ -51,11 +51,19 @@ inline const ShownCell& CellAt(const ShownFrame& frame, int row, int column)
     return frame.Cells[static_cast<std::size_t>(row * ScreenColumns + column)];
 }
 
-// Builds the cells of `frame` from `screen` in their colours; the cursor is left as it is.
-// With `blink_hidden` the cells with the blink bit show their background colour in place of
-// the foreground (the off half of the blink).
+// One cell of the screen, its character and attribute, as the terminal will show it. With
+// `blink_hidden` a cell with the blink bit shows its background colour in place of the
+// foreground (the off half of the blink). With `solid_blocks` the full block (DBh) is a blank
+// on a background of its colour: a terminal that draws the block from its font may leave seams
+// between rows and columns, a background fills the cell. Its foreground stays the block's
+// colour, in which a cursor over it is drawn, as on the VGA.
+ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextColours& colours,
+                   bool blink_hidden, bool solid_blocks);
+
+// Builds the cells of `frame` from `screen` in their colours (ShowCell); the cursor is left as
+// it is.
 void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden);
+                     bool blink_hidden, bool solid_blocks = false);
 
 // True when some cell blinks visibly: the blink bit on a glyph whose colours differ.
 bool BlinkVisible(const ScreenCells& screen, const TextColours& colours);

@@ -1,7 +1,8 @@
 #pragma once
 
 // What one terminal can do, as the writer needs to know it, and where the 80x25 screen sits
-// on it. Filled in at start-up from the environment and the probe, and on a resize.
+// on it. Filled in at start-up from the environment and the probe (TerminalKind.h), and on a
+// resize.
 
 #include "console/TextConsole.h"
 #include "host/terminal/Colours.h"
@@ -34,5 +35,12 @@ struct TerminalCapabilities {
     // The terminal erases (EL) in the current background, and what it shows of erased cells
     // is what a reader of the screen gets back.
     bool BackColourErase = false;
+    // The rows a scroll brings in (IL, DL, IND at the region's foot, RI at its top) come blank
+    // in the current background; where not, they are taken as not known and written whole.
+    bool ScrollBackColour = false;
+    // Full blocks go out as blanks on their colour (ShowCell), where backgrounds take every
+    // colour a foreground does: not in 16 colours, where the Linux console and the VT
+    // terminals have eight backgrounds.
+    bool SolidBlocks = true;
     TerminalLayout Layout;
 };

@@ -44,6 +44,7 @@ struct HostState {
     RetraceClock Clock;                 // the 70 Hz frame clock: retrace edges, blink phase
     TerminalCapabilities Capabilities;  // what the terminal takes, and where the screen sits
     bool PlainCursorHidden = false;     // before the mode set: the terminal's cursor is hidden
+    bool InMultiplexer = false;         // in tmux or GNU screen, which stand between us and it
     bool Owned = false;                 // the mode set has come: the host shows frames
     TerminalModel Model;                // what the terminal shows now
     TerminalModel EdgeModel;            // a retrace edge's frame is made against this copy of Model
@@ -195,7 +196,8 @@ void Present(FrameCause cause, bool edge_shown = true)
         colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
     }
     ShownFrame& next = Host.Next;
-    BuildShownFrame(next, Pc.TextScreen, colours, Host.Clock.BlinkHidden(now));
+    BuildShownFrame(next, Pc.TextScreen, colours, Host.Clock.BlinkHidden(now),
+                    Host.Capabilities.SolidBlocks);
     next.CursorColumn = Pc.CursorColumn;
     next.CursorRow = Pc.CursorRow;
     next.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
@@ -288,9 +290,11 @@ void HostStart()
     TerminalCapabilities& terminal = Host.Capabilities;
     terminal.Depth = ChooseColourDepth(term, colorterm != nullptr ? colorterm : "", in_gnu_screen);
     terminal.CursorStyles = std::strcmp(term, "linux") != 0;  // it has a CSI ? c of its own
+    terminal.SolidBlocks = terminal.Depth != ColourDepth::Ansi16;
     // GNU screen erases in the default background unless told `defbce on`; tmux erases in the
     // current one, but leaves erased cells out of what capture-pane and its buffers read.
-    terminal.BackColourErase = !in_gnu_screen && std::getenv("TMUX") == nullptr;
+    // Inside either, what the outer terminal would do does not count (HostTakeScreen).
+    Host.InMultiplexer = in_gnu_screen || std::getenv("TMUX") != nullptr;
     Host.Clock.EpochNs = NowNs();
     PrepareGivingBack();
     InstallSignalHandlers();
@@ -307,6 +311,11 @@ void HostTakeScreen()
     TerminalAnswers answers = ProbeTerminal(Host.Out, Host.Input, Host.Pace);
     Host.AnswersReports = answers.AnswersReports;
     Host.Capabilities.AmbiguousWide = answers.AmbiguousWide;
+    // What the terminal clears cells with is relied on only where it is known.
+    ClearedCells cleared =
+        ClearedCellsOf(Host.InMultiplexer ? TerminalKind::Unknown : answers.Kind);
+    Host.Capabilities.BackColourErase = cleared.ErasedInBackground;
+    Host.Capabilities.ScrollBackColour = cleared.ScrolledInBackground;
     TakeTerminalSize();
     Host.Out.Flush();
     // A real VGA's retrace runs at no fixed phase to a program's start; this one starts with

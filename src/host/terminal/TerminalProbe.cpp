@@ -3,6 +3,7 @@
 #include "host/terminal/Charset.h"
 #include "host/terminal/KeyDecoder.h"
 
+#include <array>
 #include <cstdlib>
 #include <langinfo.h>
 #include <locale.h>
@@ -10,26 +11,11 @@
 
 namespace {
 
-// Writes `bytes`, which end in a cursor position request, and waits a bounded time for the
-// report; Found is false when none came.
-CursorReport AskCursorPosition(TtyOutput& out, std::string& input, LinkPace& pace,
-                               std::string_view bytes)
-{
-    constexpr long long AnswerNs = 300'000'000LL;
-    out.Append(bytes);
-    out.Flush();
-    long long deadline = NowNs() + AnswerNs;
-    for (long long now = NowNs(); now < deadline; now = NowNs()) {
-        CursorReport report = FindCursorReport(input);
-        if (report.Found) {
-            pace.TookRequest(now - out.LastWriteStartNs);
-            input.erase(report.Start, report.Length);
-            return report;
-        }
-        ReadTty(input, static_cast<int>((deadline - now) / 1'000'000LL) + 1);
-    }
-    return {};
-}
+// How long the terminal has to answer, from the write.
+constexpr long long AnswerNs = 300'000'000LL;
+
+// A box-drawing glyph at row 2, column 1, then a cursor position request.
+constexpr std::string_view WidthProbe = "\x1b[2;1H\xe2\x94\x80\x1b[6n";
 
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG). A locale that is not
 // installed is taken by its name, which still says what the user meant.
@@ -47,26 +33,46 @@ std::string LocaleCharset()
 
 }  // namespace
 
-// First whether the terminal takes UTF-8 (Charset.h). Then how wide it draws a box-drawing
-// glyph: one is written at the start of a row and the cursor position is asked for. A
-// terminal that draws East Asian ambiguous characters wide (a CJK setting) puts the cursor in
-// column 3; the frames then place every glyph after a box or block glyph explicitly, so the
-// rows keep their shape. A terminal that does not answer is taken as drawing them one cell
-// wide, and is not asked twice.
+// One write asks everything: the terminal's identity, then whether it takes UTF-8
+// (Charset.h), then how wide it draws a box-drawing glyph, written at the start of a row
+// before a cursor position request. A terminal that draws East Asian ambiguous characters wide
+// (a CJK setting) puts the cursor in column 3; the frames then place every glyph after a box
+// or block glyph explicitly, so the rows keep their shape. Terminals answer in order, so once
+// the second cursor report is in, so is every identity answer the terminal gives. A terminal
+// that does not answer in time is taken as drawing box glyphs one cell wide, as not known, and
+// is not asked again; an answer that comes later is dropped by the key decoder.
 TerminalAnswers ProbeTerminal(TtyOutput& out, std::string& input, LinkPace& pace)
 {
-    CursorReport utf8 = AskCursorPosition(out, input, pace, Utf8Probe);
+    out.Append(IdentityRequests);
+    out.Append(Utf8Probe);
+    out.Append(WidthProbe);
+    out.Flush();
+    long long deadline = out.LastWriteStartNs + AnswerNs;
+    std::array<CursorReport, 2> reports{};
+    std::size_t reports_found = 0;
+    std::string version;
+    std::string secondary;
+    for (long long now = NowNs(); reports_found < reports.size() && now < deadline; now = NowNs()) {
+        TakeIdentityAnswers(input, version, secondary);
+        CursorReport report = FindCursorReport(input);
+        if (report.Found) {
+            pace.TookRequest(now - out.LastWriteStartNs);
+            input.erase(report.Start, report.Length);
+            reports[reports_found++] = report;
+            continue;
+        }
+        ReadTty(input, static_cast<int>((deadline - now) / 1'000'000LL) + 1);
+    }
+    TakeIdentityAnswers(input, version, secondary);
+    const CursorReport& utf8 = reports[0];
     std::string charset = utf8.Found ? std::string() : LocaleCharset();
     Utf8Verdict verdict = JudgeUtf8(utf8, IsUtf8Charset(charset));
     if (verdict != Utf8Verdict::Takes) {
         RefuseToStart(Utf8RefusalLine(verdict, charset));
     }
     TerminalAnswers answers;
-    if (!utf8.Found) {
-        return answers;
-    }
-    answers.AnswersReports = true;
-    CursorReport box = AskCursorPosition(out, input, pace, "\x1b[2;1H\xe2\x94\x80\x1b[6n");
-    answers.AmbiguousWide = box.Found && box.Column >= 3;
+    answers.AnswersReports = utf8.Found;
+    answers.AmbiguousWide = reports[1].Found && reports[1].Column >= 3;
+    answers.Kind = IdentifyTerminal(version, secondary);
     return answers;
 }

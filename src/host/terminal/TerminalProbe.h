@@ -1,9 +1,12 @@
 #pragma once
 
 // The probe of the terminal at start-up, before anything is drawn: whether it takes UTF-8,
-// whether it answers cursor position requests, and how wide it draws box-drawing glyphs.
+// whether it answers cursor position requests, how wide it draws box-drawing glyphs, and
+// which terminal it is (TerminalKind.h). Everything is asked in one write, so that start-up
+// waits for one round trip, and the answers are taken out of the input as they come.
 
 #include "host/terminal/LinkPace.h"
+#include "host/terminal/TerminalKind.h"
 #include "host/terminal/Tty.h"
 
 #include <string>
@@ -12,9 +15,10 @@
 struct TerminalAnswers {
     bool AnswersReports = false;  // it answered: frames may end with a request (FramePace.h)
     bool AmbiguousWide = false;   // it drew a box-drawing glyph two cells wide
+    TerminalKind Kind = TerminalKind::Unknown;
 };
 
-// Sends what `out` holds with the first request, reads the answers into `input` (taking
-// them out again, keys typed meanwhile kept) and times them into `pace`. A terminal that
-// does not take UTF-8 ends the program with a line that says how to mend it.
+// Sends what `out` holds with the requests, reads the answers into `input` (taking them out
+// again, keys typed meanwhile kept) and times them into `pace`. A terminal that does not take
+// UTF-8 ends the program with a line that says how to mend it.
 TerminalAnswers ProbeTerminal(TtyOutput& out, std::string& input, LinkPace& pace);
