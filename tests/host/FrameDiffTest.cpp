@@ -423,15 +423,15 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         int Shift;    // + up, - down
         int Columns;  // the terminal's size
         int Rows;
-        // How it scrolls: DL or IL where the rows reach the terminal's foot, else a region.
+        // How it scrolls: the region (the whole screen in short), then IND or RI there.
         const char* Scroll;
     };
     const Case cases[] = {
-        {     "viewer scrolls a line on", 0, 24,  1,  80, 25,           "\x1b[1H\x1b[M"},
-        {   "viewer scrolls a line back", 0, 24, -1,  80, 25,           "\x1b[1H\x1b[L"},
-        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25,  "\x1b[3;22r\x1b[3H\033M"},
-        {        "three frames left out", 0, 24,  3,  80, 25,          "\x1b[1H\x1b[3M"},
-        { "centred in a larger terminal", 0, 24,  1, 100, 30, "\x1b[3;27r\x1b[27H\033D"},
+        {     "viewer scrolls a line on", 0, 24,  1,  80, 25,           "\x1b[r\x1b[25H\033D"},
+        {   "viewer scrolls a line back", 0, 24, -1,  80, 25,            "\x1b[r\x1b[1H\033M"},
+        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25,        "\x1b[3;22r\x1b[3H\033M"},
+        {        "three frames left out", 0, 24,  3,  80, 25, "\x1b[r\x1b[25H\033D\033D\033D"},
+        { "centred in a larger terminal", 0, 24,  1, 100, 30,       "\x1b[3;27r\x1b[27H\033D"},
     };
     // Where the terminal erases in the current background, the rows brought in come in the
     // colours of their trailing blanks, which then need no writing.
@@ -496,7 +496,39 @@ TEST_F(FrameDiffTest, AScrollMatchesRowsThatLookTheSame)
     ShownFrame frame = FrameOf(after);
     std::string out = Show(frame);
     ExpectShows(frame);
-    EXPECT_NE(out.find("\x1b[12H\x1b[M"), std::string::npos) << out.substr(0, 80);
+    EXPECT_NE(out.find("\x1b[12;25r\x1b[25H\033D"), std::string::npos) << out.substr(0, 80);
+}
+
+// The scroll region and the colours a frame leaves stay for the next: the viewer's next line
+// is a move and an index, and the colours in force are not set again.
+TEST_F(FrameDiffTest, TheNextScrollStartsFromTheRegionAndColoursLeft)
+{
+    for (bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "erasing in colour" : "not erasing in colour");
+        Encoder.BackColourErase = erase;
+        Model = TerminalModel{};
+        Terminal = MiniTerminal(ScreenColumns, ScreenRows);
+        ScreenCells page = TextPage(7);
+        Show(FrameOf(page));
+        std::string first;
+        std::string second;
+        for (std::string* out : {&first, &second}) {
+            // Rows 5 to 24 move up a line; the new last row takes the colours of the one
+            // above it, as lines of one paragraph do.
+            std::copy(page.begin() + 5 * RowBytes, page.end(), page.begin() + 4 * RowBytes);
+            for (int column = 0; column < ScreenColumns; ++column) {
+                page[static_cast<std::size_t>(24 * RowBytes + column * 2)] =
+                    static_cast<std::uint8_t>(column < 30 ? 'a' + column % 26 : ' ');
+            }
+            ShownFrame frame = FrameOf(page);
+            *out = Show(frame);
+            ExpectShows(frame);
+        }
+        EXPECT_NE(first.find("\x1b[5;25r"), std::string::npos) << first;
+        // Back to the start of the row the last one ended on, an index, the glyphs.
+        EXPECT_TRUE(second.starts_with("\r\033Dabc")) << second;
+        EXPECT_EQ(second.find("\x1b["), std::string::npos) << second;
+    }
 }
 
 TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)
@@ -569,13 +601,16 @@ TEST_F(FrameDiffTest, CursorIsHiddenWhileDrawingAndPlacedLast)
     EXPECT_EQ(Terminal.CursorRow, 4);
     EXPECT_EQ(Terminal.CursorColumn, 9);
 
+    // A large frame goes out in a synchronized update, a small one, which a terminal reads
+    // whole, without.
+    EXPECT_TRUE(out.starts_with("\x1b[?2026h")) << out.substr(0, 30);
     frame.CursorColumn = 11;
     out = Show(frame);
-    EXPECT_EQ(out, "\x1b[?2026h\x1b[?25l\x1b[3 q\x1b[5;11H\x1b[?25h\x1b[?2026l");
+    EXPECT_EQ(out, "\x1b[?25l\x1b[3 q\x1b[5;11H\x1b[?25h");
 
     frame.CursorShown = false;
     Encoder.CursorStyles = false;
-    EXPECT_EQ(Show(frame), "\x1b[?2026h\x1b[?25l\x1b[?2026l");
+    EXPECT_EQ(Show(frame), "\x1b[?25l");
     EXPECT_FALSE(Terminal.CursorVisible);
 }
 

@@ -84,12 +84,79 @@ std::optional<ShownCell> ScrollFill(const ShownFrame& next, int row)
     return fill;
 }
 
+// A frame up to this size, in one write, is read by a terminal whole, so that no half of it
+// is ever shown: only a larger one is wrapped in a synchronized update.
+constexpr std::size_t LargestUnwrapped = 1024;
+constexpr std::string_view SyncStart = "\x1b[?2026h";
+constexpr std::string_view SyncEnd = "\x1b[?2026l";
+
+// Whether the rows of `next` that changed outside the scroll region `plan` should be written
+// before the scroll and its new rows rather than after: when the colours each piece leaves
+// serve the other, or those in force serve the first, so that fewer of them are set.
+// `fill` is what the scroll brings in, where its colours are set before it.
+bool OutsideFirst(FrameWriter& writer, const ScrollPlan& plan, int first_new, int new_rows,
+                  const std::optional<ShownCell>& fill)
+{
+    int outside_first = -1;  // the first and last cells of the rows outside, by row
+    int outside_last = -1;
+    int outside_row = -1;
+    int outside_last_row = -1;
+    for (int row = 0; row < ScreenRows; ++row) {
+        if (row >= plan.Top && row <= plan.Bottom) {
+            continue;
+        }
+        int first = writer.FirstStale(row);
+        if (first < 0) {
+            continue;
+        }
+        if (outside_row < 0) {
+            outside_row = row;
+            outside_first = first;
+        }
+        outside_last_row = row;
+        outside_last = writer.LastStale(row);
+    }
+    if (outside_row < 0) {
+        return false;
+    }
+    const CursorAndColours& pen = writer.Pen();
+    CursorAndColours after_outside = writer.ColoursAfter(pen, outside_last_row, outside_last);
+    // The scroll's piece: its fill's colours or its first cell's, and those it ends in.
+    int last_new = first_new + new_rows - 1;
+    int scroll_first = writer.FirstStale(first_new);
+    int scroll_last = writer.LastStale(last_new);
+    auto into_scroll = [&](const CursorAndColours& from) {
+        if (fill) {
+            return writer.ColourCost(from, fill->Foreground, fill->Background, true);
+        }
+        return scroll_first >= 0 ? writer.ColourCost(from, first_new, scroll_first) : 0;
+    };
+    CursorAndColours after_scroll = pen;
+    if (fill) {
+        after_scroll.ColoursKnown = true;
+        after_scroll.Foreground = fill->Foreground;
+        after_scroll.Background = fill->Background;
+    }
+    if (scroll_last >= 0) {
+        after_scroll = writer.ColoursAfter(after_scroll, last_new, scroll_last);
+    }
+    std::size_t scroll_then_outside =
+        into_scroll(pen) + writer.ColourCost(after_scroll, outside_row, outside_first);
+    std::size_t outside_then_scroll =
+        writer.ColourCost(pen, outside_row, outside_first) + into_scroll(after_outside);
+    return outside_then_scroll < scroll_then_outside;
+}
+
 }  // namespace
 
 void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
                  const TerminalCapabilities& terminal)
 {
     ShownFrame& shown = model.Frame;
+    if (!model.Valid) {
+        model.Pen = {};
+        model.RegionTop = model.RegionBottom = -1;
+    }
     PackedRows rows(next, model);
     bool cells_changed = !model.Valid || !rows.AllSame() || CursorCellStale(shown, next);
     bool cursor_changed =
@@ -99,11 +166,15 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
     if (!cells_changed && !cursor_changed) {
         return;
     }
-    out += "\x1b[?2026h";
+    std::size_t start = out.size();
     if (!model.Valid || shown.CursorShown) {
         out += "\x1b[?25l";  // no cursor moving about while the cells go out
     }
-    FrameWriter writer(out, terminal, shown, next, rows);
+    FrameWriter writer(out, terminal, model, next, rows);
+    auto changed = [&](int row) {
+        bool cursor_row = next.CursorShown && next.CursorRow == row + 1;
+        return !rows.Same(row, row) || cursor_row;
+    };
     if (!model.Valid) {
         out += "\x1b[0m";
         for (int row = 0; row < terminal.Layout.Rows; ++row) {
@@ -115,42 +186,71 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
         }
     } else if (cells_changed) {
         ScrollPlan plan = PlanScroll(rows);
-        int first_new = 0;  // the rows the scroll brings in, written first
-        int new_rows = 0;
-        if (plan.Shift != 0) {
-            new_rows = std::abs(plan.Shift);
-            first_new = plan.Shift > 0 ? plan.Bottom - new_rows + 1 : plan.Top;
+        if (plan.Shift == 0) {
+            for (int row = 0; row < ScreenRows; ++row) {
+                if (changed(row)) {
+                    writer.WriteRowChanges(row);
+                }
+            }
+        } else {
+            int new_rows = std::abs(plan.Shift);
+            int first_new = plan.Shift > 0 ? plan.Bottom - new_rows + 1 : plan.Top;
             // The rows brought in are blanks in the current background where the terminal
             // erases in it, else unknown.
             std::optional<ShownCell> fill;
             if (terminal.BackColourErase) {
                 fill = ScrollFill(next, first_new);
             }
-            if (fill) {
-                writer.SetColours(fill->Foreground, fill->Background, true);
-            }
-            writer.Scroll(plan.Top, plan.Bottom, plan.Shift);
             ShownCell brought_in = fill.value_or(ShownCell{' ', {}, {}, true});
             MoveRows(shown.Cells.data(), ScreenColumns, plan, brought_in);
             rows.Scroll(plan, brought_in);
-            for (int row = first_new; row < first_new + new_rows; ++row) {
-                if (terminal.Layout.Columns > ScreenColumns) {
-                    writer.WriteRowBorder(terminal.Layout.Top + row);
+            bool wide = terminal.Layout.Columns > ScreenColumns;
+            auto outside = [&] {
+                for (int row = 0; row < ScreenRows; ++row) {
+                    if ((row < plan.Top || row > plan.Bottom) && changed(row)) {
+                        writer.WriteRowChanges(row);
+                    }
                 }
-                writer.WriteRowChanges(row);
-            }
-            writer.EndScroll();
-        }
-        for (int row = 0; row < ScreenRows; ++row) {
-            bool cursor_row = next.CursorShown && next.CursorRow == row + 1;
-            bool unchanged = rows.Same(row, row) && !cursor_row;
-            if ((row < first_new || row >= first_new + new_rows) && !unchanged) {
-                writer.WriteRowChanges(row);
+            };
+            auto scrolled = [&] {
+                if (fill) {
+                    writer.SetColours(fill->Foreground, fill->Background, true);
+                }
+                // The cursor goes where the first new row's writing starts.
+                int first_stale = wide ? -1 : writer.FirstStale(first_new);
+                int column = first_stale < 0 ? 0 : terminal.Layout.Left + first_stale;
+                writer.Scroll(plan.Top, plan.Bottom, plan.Shift, column);
+                for (int row = first_new; row < first_new + new_rows; ++row) {
+                    if (wide) {
+                        writer.WriteRowBorder(terminal.Layout.Top + row);
+                    }
+                    writer.WriteRowChanges(row);
+                }
+                for (int row = plan.Top; row <= plan.Bottom; ++row) {
+                    bool brought = row >= first_new && row < first_new + new_rows;
+                    if (!brought && changed(row)) {
+                        writer.WriteRowChanges(row);
+                    }
+                }
+            };
+            if (OutsideFirst(writer, plan, first_new, new_rows, fill)) {
+                outside();
+                scrolled();
+            } else {
+                scrolled();
+                outside();
             }
         }
     }
     AppendCursor(out, next, terminal);
-    out += "\x1b[?2026l";
+    if (next.CursorShown) {
+        model.Pen.Row = terminal.Layout.Top + next.CursorRow - 1;
+        model.Pen.Column = terminal.Layout.Left + next.CursorColumn - 1;
+    }
+    if (out.size() - start + SyncStart.size() + SyncEnd.size() > LargestUnwrapped) {
+        out.insert(start, SyncStart);
+        out += SyncEnd;
+    }
     shown.CursorColumn = next.CursorColumn;
     shown.CursorRow = next.CursorRow;
     shown.CursorShown = next.CursorShown;

@@ -20,10 +20,12 @@ int Digits(int number)
 }  // namespace
 
 FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& capabilities,
-                         ShownFrame& shown, const ShownFrame& next, const PackedRows& rows)
-    : Out(out), Capabilities(capabilities), Shown(shown), Next(next), Rows(rows),
+                         TerminalModel& model, const ShownFrame& next, const PackedRows& rows)
+    : Out(out), Capabilities(capabilities), Model(model), Shown(model.Frame), Next(next),
+      Rows(rows),
       CursorIndex(next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1
-                                   : -1)
+                                   : -1),
+      Terminal(model.Pen)
 {}
 
 inline void FrameWriter::MoveTo(int terminal_row, int terminal_column)
@@ -149,38 +151,77 @@ void FrameWriter::WriteRowChanges(int row)
     }
 }
 
-void FrameWriter::Scroll(int top, int bottom, int shift)
+void FrameWriter::Scroll(int top, int bottom, int shift, int column)
 {
     const TerminalLayout& layout = Capabilities.Layout;
-    int count = std::abs(shift);
-    if (layout.Top + bottom == layout.Rows - 1) {
-        MoveTo(layout.Top + top, 0);
+    int region_top = layout.Top + top;
+    int region_bottom = layout.Top + bottom;
+    if (Model.RegionTop != region_top || Model.RegionBottom != region_bottom) {
         Out += "\x1b[";
-        Out += count > 1 ? std::to_string(count) : "";
-        Out += shift > 0 ? 'M' : 'L';  // DL, IL
-        Terminal.Column = -1;          // some terminals go to the first column
-        return;
+        if (region_top > 0 || region_bottom < layout.Rows - 1) {
+            Out += std::to_string(region_top + 1);
+            Out += ';';
+            Out += std::to_string(region_bottom + 1);
+        }
+        Out += 'r';
+        Terminal.Row = Terminal.Column = -1;  // DECSTBM homes the cursor
+        Model.RegionTop = region_top;
+        Model.RegionBottom = region_bottom;
     }
-    Out += "\x1b[";
-    Out += std::to_string(layout.Top + top + 1);
-    Out += ';';
-    Out += std::to_string(layout.Top + bottom + 1);
-    Out += 'r';
-    Terminal.Row = Terminal.Column = -1;  // DECSTBM homes the cursor
-    MoveTo(layout.Top + (shift > 0 ? bottom : top), 0);
-    for (int i = 0; i < count; ++i) {
-        Out += shift > 0 ? "\033D" : "\033M";  // IND, RI
+    MoveTo(shift > 0 ? region_bottom : region_top, column);
+    for (int i = std::abs(shift); i > 0; --i) {
+        Out += shift > 0 ? "\033D" : "\033M";  // IND, RI: the column stays
     }
-    RegionSet = true;
 }
 
-void FrameWriter::EndScroll()
+int FrameWriter::FirstStale(int row) const
 {
-    if (RegionSet) {
-        Out += "\x1b[r";
-        Terminal.Row = Terminal.Column = -1;
-        RegionSet = false;
+    for (int column = 0; column < ScreenColumns; ++column) {
+        if (Stale(row, column)) {
+            return column;
+        }
     }
+    return -1;
+}
+
+int FrameWriter::LastStale(int row) const
+{
+    for (int column = ScreenColumns - 1; column >= 0; --column) {
+        if (Stale(row, column)) {
+            return column;
+        }
+    }
+    return -1;
+}
+
+std::size_t FrameWriter::ColourCost(const CursorAndColours& from, Rgb foreground, Rgb background,
+                                    bool foreground_shows)
+{
+    CursorAndColours saved = Terminal;
+    Terminal = from;
+    std::size_t size = Out.size();
+    SetColours(foreground, background, foreground_shows);
+    std::size_t cost = Out.size() - size;
+    Out.resize(size);
+    Terminal = saved;
+    return cost;
+}
+
+std::size_t FrameWriter::ColourCost(const CursorAndColours& from, int row, int column)
+{
+    const ShownCell& cell = CellAt(Next, row, column);
+    return ColourCost(from, cell.Foreground, cell.Background, ForegroundShows(row, column));
+}
+
+CursorAndColours FrameWriter::ColoursAfter(const CursorAndColours& from, int row, int column) const
+{
+    CursorAndColours after = from;
+    const ShownCell& cell = CellAt(Next, row, column);
+    bool foreground = !from.ColoursKnown || ForegroundShows(row, column);
+    after.Foreground = foreground ? cell.Foreground : from.Foreground;
+    after.Background = cell.Background;
+    after.ColoursKnown = true;
+    return after;
 }
 
 // Whether the foreground of the cell shows: not on a blank glyph, unless the cursor is

@@ -64,10 +64,26 @@ bool BlinkVisible(const ScreenCells& screen, const TextColours& colours);
 // block from three lines up, else an underline.
 CursorStyle CursorStyleOfShape(std::uint8_t start_line, std::uint8_t end_line);
 
+// What the bytes written so far have left on the terminal: the colours, and the cursor's cell
+// (terminal row and column, 0-based, -1 where not known).
+struct CursorAndColours {
+    bool ColoursKnown = false;
+    Rgb Foreground;
+    Rgb Background;
+    int Row = -1;
+    int Column = -1;
+};
+
 // What the terminal shows: `Valid` false until a whole frame has been sent.
 struct TerminalModel {
     ShownFrame Frame;
     bool Valid = false;
+    // What the last frame left in force, so that the next one starts from it: nothing else
+    // writes to the terminal while frames are shown, and a frame that starts from an invalid
+    // model forgets it.
+    CursorAndColours Pen;
+    int RegionTop = -1;  // the scroll region (DECSTBM), terminal rows; -1 when not known
+    int RegionBottom = -1;
     // The cells of `Frame` as the diff compares them, by row, and a hash of each row: what
     // the frame before left, so that each frame packs only its own cells.
     std::vector<std::uint64_t> PackedCells;

@@ -39,6 +39,24 @@ constexpr int EscapeMs = 50;
 // The cursor position request that follows a frame; its answer says the terminal has taken
 // everything before it.
 constexpr std::string_view ReportRequest = "\x1b[6n";
+// A request follows every frame of an animation (made at a retrace edge), whose pace it
+// keeps; other frames are asked about once this many bytes have gone out since the last
+// request, so that a line's small frame goes out without one and the terminal is never more
+// than this far behind unseen.
+constexpr std::size_t ReportEveryBytes = 1024;
+
+// What a frame was made from: when the next would be made from the same, it would change
+// nothing, and is not made.
+struct FrameSource {
+    ScreenCells Screen{};
+    TextColours Colours{};
+    bool BlinkHidden = false;
+    int CursorColumn = 0;
+    int CursorRow = 0;
+    bool CursorShown = false;
+    CursorStyle Style = CursorStyle::Underline;
+    bool operator==(const FrameSource&) const = default;
+};
 
 struct HostState {
     RetraceClock Clock;                 // the 70 Hz frame clock: retrace edges, blink phase
@@ -55,7 +73,10 @@ struct HostState {
     bool AnswersReports = false;       // it answered the probe: frames end with a request
     bool ReportOwed = false;           // the last request's answer has not come
     long long ReportAskedNs = 0;       // when the request owed went out
-    std::size_t ReportFrameBytes = 0;  // the frame it follows, with the request
+    std::size_t ReportFrameBytes = 0;  // the frames it follows, with the request
+    std::size_t UnaskedBytes = 0;      // gone out since the last request
+    FrameSource Shown;                 // what the frame the terminal has was made from
+    FrameSource Made;                  // what the next is made from, kept so as not to allocate
     LinkPace Pace;                     // how fast the terminal reads, from the answers
     bool ToneOn = false;               // the speaker sounds: its bell has rung once
     TtyOutput Out;                     // bytes of the frame or notice going out
@@ -189,17 +210,32 @@ void Present(FrameCause cause, bool edge_shown = true)
     if (Host.TooSmall) {
         return;
     }
-    TextColours colours{};
+    FrameSource& made = Host.Made;
     for (int colour = 0; colour < 16; ++colour) {
         auto rgb = ColourRgb(colour);
-        colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
+        made.Colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
     }
+    made.Screen = Pc.TextScreen;
+    made.BlinkHidden = Host.Clock.BlinkHidden(now);
+    made.CursorColumn = Pc.CursorColumn;
+    made.CursorRow = Pc.CursorRow;
+    made.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
+    made.Style = CursorStyleOfShape(Pc.CursorStart, Pc.CursorEnd);
+    // The blink's phase counts only where some cell of the screen shown blinks.
+    bool phase_shows = Host.BlinkShown && made.BlinkHidden != Host.Shown.BlinkHidden;
+    bool blink_hidden = made.BlinkHidden;
+    made.BlinkHidden = Host.Shown.BlinkHidden;
+    if (Host.Model.Valid && !phase_shows && made == Host.Shown) {
+        return;  // the terminal shows this already
+    }
+    made.BlinkHidden = blink_hidden;
+    const TextColours& colours = made.Colours;
     ShownFrame& next = Host.Next;
-    BuildShownFrame(next, Pc.TextScreen, colours, Host.Clock.BlinkHidden(now));
-    next.CursorColumn = Pc.CursorColumn;
-    next.CursorRow = Pc.CursorRow;
-    next.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
-    next.Style = CursorStyleOfShape(Pc.CursorStart, Pc.CursorEnd);
+    BuildShownFrame(next, made.Screen, colours, made.BlinkHidden);
+    next.CursorColumn = made.CursorColumn;
+    next.CursorRow = made.CursorRow;
+    next.CursorShown = made.CursorShown;
+    next.Style = made.Style;
     if (next.CursorShown && Host.Capabilities.CursorStyles) {
         NoteCursorStyleSent();  // before the frame that sends it
     }
@@ -210,9 +246,9 @@ void Present(FrameCause cause, bool edge_shown = true)
         Host.EdgeModel = Host.Model;
         AppendFrame(out, Host.EdgeModel, next, Host.Capabilities);
         std::size_t bytes = out.size() - start;
-        FrameMoment made = MomentFor(cause, edge_shown, now);
-        made.FrameBytes = bytes > 0 ? bytes + ReportRequest.size() : 0;
-        if (Pace(made) != FrameVerdict::Send) {
+        FrameMoment moment = MomentFor(cause, edge_shown, now);
+        moment.FrameBytes = bytes > 0 ? bytes + ReportRequest.size() : 0;
+        if (Pace(moment) != FrameVerdict::Send) {
             out.resize(start);
             return;
         }
@@ -220,8 +256,10 @@ void Present(FrameCause cause, bool edge_shown = true)
     } else {
         AppendFrame(out, Host.Model, next, Host.Capabilities);
     }
-    std::size_t frame_bytes = out.size() - start + ReportRequest.size();
-    bool ask = !out.empty() && Host.AnswersReports && !Host.ReportOwed;
+    Host.UnaskedBytes += out.size() - start;
+    bool enough = Host.UnaskedBytes >= ReportEveryBytes ||
+                  (cause == FrameCause::RetraceEdge && Host.UnaskedBytes > 0);
+    bool ask = enough && Host.AnswersReports && !Host.ReportOwed;
     if (ask) {
         Host.Out.Append(ReportRequest);
     }
@@ -229,9 +267,11 @@ void Present(FrameCause cause, bool edge_shown = true)
     if (ask) {
         Host.ReportOwed = true;
         Host.ReportAskedNs = Host.Out.LastWriteStartNs;
-        Host.ReportFrameBytes = frame_bytes;
+        Host.ReportFrameBytes = Host.UnaskedBytes + ReportRequest.size();
+        Host.UnaskedBytes = 0;
     }
-    Host.BlinkShown = BlinkVisible(Pc.TextScreen, colours);
+    std::swap(Host.Shown, Host.Made);
+    Host.BlinkShown = BlinkVisible(Host.Shown.Screen, Host.Shown.Colours);
 }
 
 // How long a wait may last before the screen needs showing again for the blink, in ms
