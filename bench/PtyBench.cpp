@@ -578,8 +578,9 @@ int Keys()
     for (bool page : {false, true}) {
         VeskHome(vesk, at);
         for (int key = 0; key < Settings.Keys; ++key) {
-            // Slow under callgrind: each key waits for all its frame's output has caused.
-            VeskStep(vesk, at, page, 100);
+            // Slow under callgrind: each key waits for all its frame's output has caused,
+            // and no longer, for the blink's frames (every 229 ms) are no key's.
+            VeskStep(vesk, at, page, 30);
         }
     }
     StopProgram(vesk);

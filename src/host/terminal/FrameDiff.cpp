@@ -8,9 +8,9 @@
 
 namespace {
 
-// Shifts of up to this many rows are sent as a scroll (more than one when frames were left
-// out because output fell behind).
-constexpr int LargestScroll = 12;
+// Shifts of up to this many rows are sent as a scroll: a page of the viewer (18 rows of its
+// 20) keeps two rows, and frames left out because output fell behind make more than one.
+constexpr int LargestScroll = ScreenRows - 1;
 
 // True when the terminal's cell under the cursor of `next` does not look like it. There the
 // foreground counts even on a blank glyph: the VGA draws the cursor in the cell's foreground,

@@ -2,7 +2,11 @@
 
 #include "host/terminal/Cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -11,6 +15,24 @@ namespace {
 constexpr int LongestBridge = 7;
 
 constexpr Rgb Black{0, 0, 0};
+
+const std::array<GlyphOut, 256>& GlyphTable()
+{
+    static const std::array<GlyphOut, 256> table = [] {
+        std::array<GlyphOut, 256> glyphs{};
+        for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
+            auto glyph = static_cast<std::uint8_t>(byte);
+            std::string_view utf8 = Cp437Utf8(glyph);
+            GlyphOut& out = glyphs[byte];
+            out.Length = static_cast<std::uint8_t>(utf8.size());
+            std::copy(utf8.begin(), utf8.end(), out.Bytes);
+            out.Risky[0] = Cp437WidthRisky(glyph, false);
+            out.Risky[1] = Cp437WidthRisky(glyph, true);
+        }
+        return glyphs;
+    }();
+    return table;
+}
 
 int Digits(int number)
 {
@@ -25,7 +47,7 @@ FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& capabilit
       Rows(rows),
       CursorIndex(next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1
                                    : -1),
-      Terminal(model.Pen)
+      Terminal(model.Pen), Glyphs(&GlyphTable())
 {}
 
 inline void FrameWriter::MoveTo(int terminal_row, int terminal_column)
@@ -84,11 +106,54 @@ inline CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_colum
 
 void FrameWriter::WriteCells(int row, int first, int last)
 {
+    // A cell's 8 bytes read as one number: the colours compare and the cell as written is
+    // stored at once, so that a run of cells in the colours in force costs little each.
+    static const std::uint64_t ForegroundBits = [] {
+        ShownCell cell;
+        cell.Character = 0;
+        cell.Foreground = {0xFF, 0xFF, 0xFF};
+        cell.Background = {};
+        cell.Unknown = false;
+        return std::bit_cast<std::uint64_t>(cell);
+    }();
+    static const std::uint64_t BackgroundBits = [] {
+        ShownCell cell;
+        cell.Character = 0;
+        cell.Foreground = {};
+        cell.Background = {0xFF, 0xFF, 0xFF};
+        cell.Unknown = false;
+        return std::bit_cast<std::uint64_t>(cell);
+    }();
+    auto pen_bits = [this] {
+        ShownCell pen{0, Terminal.Foreground, Terminal.Background, false};
+        return std::bit_cast<std::uint64_t>(pen);
+    };
+    std::uint64_t pen = pen_bits();
+    int terminal_row = Capabilities.Layout.Top + row;
+    int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
     for (int column = first; column <= last; ++column) {
-        AppendCell(row, column);
-        const ShownCell& cell = CellAt(Next, row, column);
-        Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + column)] = {
-            cell.Character, Terminal.Foreground, cell.Background, false};
+        auto index = static_cast<std::size_t>(row * ScreenColumns + column);
+        const ShownCell& cell = Next.Cells[index];
+        auto bits = std::bit_cast<std::uint64_t>(cell);
+        int terminal_column = Capabilities.Layout.Left + column;
+        if (Terminal.Row != terminal_row || Terminal.Column != terminal_column) {
+            MoveTo(terminal_row, terminal_column);
+        }
+        bool shows = static_cast<int>(index) == CursorIndex || !GlyphIsBlank(cell.Character);
+        std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
+        if (!Terminal.ColoursKnown || ((bits ^ pen) & wanted) != 0) {
+            SetColours(cell.Foreground, cell.Background, shows);
+            pen = pen_bits();
+        }
+        const GlyphOut& glyph = (*Glyphs)[cell.Character];
+        Out.push_back(glyph.Bytes[0]);
+        if (glyph.Length > 1) {
+            Out.append(glyph.Bytes + 1, glyph.Length - 1u);
+        }
+        Advance(1, glyph.Risky[risky_column]);
+        // The cell as written: the foreground in force, which is the cell's where it shows.
+        std::uint64_t written = (bits & ~ForegroundBits) | (pen & ForegroundBits);
+        std::memcpy(static_cast<void*>(&Shown.Cells[index]), &written, sizeof written);
     }
 }
 
@@ -129,7 +194,9 @@ void FrameWriter::WriteRowChanges(int row)
             ++column;
             continue;
         }
-        if (column >= tail && EraseCost(row, column) < CostOf(row, column, ScreenColumns - 1)) {
+        // From the tail on every cell is a space in one background, reached in turn: EL
+        // (3 bytes) or the spaces themselves, after the same move and colours.
+        if (column >= tail && ScreenColumns - column > 3) {
             EraseToEnd(row, column);
             return;
         }
@@ -241,20 +308,6 @@ inline bool FrameWriter::Stale(int row, int column) const
             !(CellAt(Shown, row, column).Foreground == CellAt(Next, row, column).Foreground));
 }
 
-// The bytes of one cell of `Next`, the cursor moved there first.
-inline void FrameWriter::AppendCell(int row, int column)
-{
-    const ShownCell& cell = CellAt(Next, row, column);
-    int terminal_row = Capabilities.Layout.Top + row;
-    int terminal_column = Capabilities.Layout.Left + column;
-    if (Terminal.Row != terminal_row || Terminal.Column != terminal_column) {
-        MoveTo(terminal_row, terminal_column);
-    }
-    SetColours(cell.Foreground, cell.Background, ForegroundShows(row, column));
-    Out += Cp437Utf8(cell.Character);
-    Advance(1, Cp437WidthRisky(cell.Character, Capabilities.AmbiguousWide));
-}
-
 // The cursor after `count` glyphs: not known after one that may be drawn two cells wide,
 // nor at the last column, where it stays or waits to wrap.
 inline void FrameWriter::Advance(int count, bool risky)
@@ -328,33 +381,6 @@ inline bool FrameWriter::WorthBridging(int row, int first, int last) const
     const TerminalLayout& layout = Capabilities.Layout;
     return bytes <=
            static_cast<std::size_t>(ShortestMove(layout.Top + row, layout.Left + last).Length);
-}
-
-// The bytes that `append` would add now; nothing is kept of them.
-template <typename Append> inline std::size_t FrameWriter::Measure(Append append)
-{
-    CursorAndColours saved = Terminal;
-    std::size_t size = Out.size();
-    append();
-    std::size_t cost = Out.size() - size;
-    Out.resize(size);
-    Terminal = saved;
-    return cost;
-}
-
-// The bytes that writing cells `first`..`last` of `row` would take now.
-inline std::size_t FrameWriter::CostOf(int row, int first, int last)
-{
-    return Measure([&] {
-        for (int column = first; column <= last; ++column) {
-            AppendCell(row, column);
-        }
-    });
-}
-
-inline std::size_t FrameWriter::EraseCost(int row, int column)
-{
-    return Measure([&] { AppendErase(row, column); });
 }
 
 void AppendCursor(std::string& out, const ShownFrame& frame, const TerminalCapabilities& terminal)

@@ -10,6 +10,7 @@
 #include "host/terminal/ShownFrame.h"
 #include "host/terminal/TerminalCapabilities.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -26,6 +27,14 @@ struct CursorMove {
     int Length = 0;
 };
 
+// A glyph's UTF-8 bytes and whether a terminal may draw it wide, as the writer reads them
+// once a cell, from a table made once.
+struct GlyphOut {
+    char Bytes[3] = {};
+    std::uint8_t Length = 0;
+    bool Risky[2] = {};  // where ambiguous characters are narrow, and where they are wide
+};
+
 // Appends the bytes that write cells of `next` and records in `shown` what they leave there.
 class FrameWriter {
   public:
@@ -40,6 +49,9 @@ class FrameWriter {
         bool known = Terminal.ColoursKnown;
         bool new_foreground = !known || (foreground_shows && !(Terminal.Foreground == foreground));
         bool new_background = !known || !(Terminal.Background == background);
+        if (!new_foreground && !new_background) {
+            return;
+        }
         AppendColours(Out, Capabilities.Depth, new_foreground ? &foreground : nullptr,
                       new_background ? &background : nullptr);
         Terminal.ColoursKnown = true;
@@ -87,15 +99,11 @@ class FrameWriter {
     CursorMove ShortestMove(int terminal_row, int terminal_column) const;
     bool ForegroundShows(int row, int column) const;
     bool Stale(int row, int column) const;
-    void AppendCell(int row, int column);
     void Advance(int count, bool risky);
     int ErasableTail(int row) const;
     void AppendErase(int row, int column);
     void EraseToEnd(int row, int column);
     bool WorthBridging(int row, int first, int last) const;
-    template <typename Append> std::size_t Measure(Append append);
-    std::size_t CostOf(int row, int first, int last);
-    std::size_t EraseCost(int row, int column);
 
     std::string& Out;
     const TerminalCapabilities& Capabilities;
@@ -105,6 +113,7 @@ class FrameWriter {
     const PackedRows& Rows;
     int CursorIndex;             // the cell under a shown cursor, by row, then column; -1 for none
     CursorAndColours& Terminal;  // what the bytes in `Out` leave on the terminal
+    const std::array<GlyphOut, 256>* Glyphs;  // each glyph's bytes and width risk
 };
 
 // The cursor of `frame` placed and shown, in its shape where the terminal takes one.

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 // True for the glyphs that light no pixel of the cell (00h, 20h, FFh): such a cell shows its
 // background only, so its foreground colour cannot be seen.
@@ -85,8 +84,10 @@ struct TerminalModel {
     int RegionTop = -1;  // the scroll region (DECSTBM), terminal rows; -1 when not known
     int RegionBottom = -1;
     // The cells of `Frame` as the diff compares them, by row, and a hash of each row: what
-    // the frame before left, so that each frame packs only its own cells.
-    std::vector<std::uint64_t> PackedCells;
+    // the frame before left, so that each frame packs only its own cells. Kept here, not on
+    // the heap, as is everything of the model.
+    // Two places, the shown frame's and the next one's, that change roles as a frame ends.
+    std::array<std::array<std::uint64_t, ScreenColumns * ScreenRows>, 2> PackedCells{};
+    std::size_t PackedShown = 0;  // which of them holds the shown frame's
     std::array<std::uint64_t, ScreenRows> RowHashes{};
-    std::vector<std::uint64_t> SparePackedCells;  // the next frame's, once they have a place
 };
