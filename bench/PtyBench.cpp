@@ -8,6 +8,8 @@
 //   pacing   the slide-in's frame times, read at full speed and through a slow reader
 //   idle     many readers left in the menu and in a view: the CPU they use and their memory
 //   keys     only Down and PgDn keys in a view, for callgrind (terminal-instructions-per-key.sh)
+//   reading  a whole reading: every section opened, scrolled by lines to its end and by pages
+//            back, then Escape out of the menu (terminal-heap.sh runs it under massif)
 //
 // Options: --vesk PATH, --issue DIR (holds VESK-01.DAT), --less PATH, --readers N (idle),
 // --keys N (latency). Every figure that compares is measured in the same run.
@@ -31,6 +33,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -587,6 +590,36 @@ int Keys()
     return 0;
 }
 
+// The reading that reading-memory makes on the headless host, on the terminal host: each
+// section opened, every Down to its end, PgUp back to its top, Escape; then Escape out.
+int Reading()
+{
+    PtyProgram vesk = StartVeskInMenu(Modes[2]);
+    for (std::size_t section = 0; section < SectionTable.size(); ++section) {
+        if (section > 0) {
+            CostOf(vesk, DownKey, 30);
+        }
+        SendBytes(vesk, EnterKey);
+        ReadUntilSettled(vesk, SettledMs, 20000);
+        int last_top = SectionTable[section].ViewRows - 18;
+        for (int top = 1; top < last_top; ++top) {
+            CostOf(vesk, DownKey, 30);
+        }
+        for (int top = last_top; top > 1; top -= 18) {
+            CostOf(vesk, "\x1b[5~", 30);
+        }
+        SendBytes(vesk, "\x1b");
+        ReadUntilSettled(vesk, SettledMs, 20000);
+    }
+    SendBytes(vesk, "\x1b");
+    ReadUntilQuiet(vesk, SettledMs, 20000);
+    int status = StopProgram(vesk);
+    bool left = WIFEXITED(status) && WEXITSTATUS(status) == 205;
+    std::printf("reading of %zu sections %s\n", SectionTable.size(),
+                left ? "ended with Escape" : "did not end with Escape");
+    return left ? 0 : 1;
+}
+
 int Latency()
 {
     const ColourMode& mode = Modes[1];
@@ -859,8 +892,9 @@ int Idle()
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: vesk-pty-bench wire|latency|pacing|idle|keys [--vesk PATH] "
-                         "[--issue DIR] [--less PATH] [--readers N] [--keys N]\n");
+    std::fprintf(stderr,
+                 "usage: vesk-pty-bench wire|latency|pacing|idle|keys|reading [--vesk PATH] "
+                 "[--issue DIR] [--less PATH] [--readers N] [--keys N]\n");
     std::exit(2);
 }
 
@@ -917,6 +951,9 @@ int main(int argc, char** argv)
     }
     if (command == "keys") {
         return Keys();
+    }
+    if (command == "reading") {
+        return Reading();
     }
     Usage();
 }
