@@ -50,6 +50,15 @@ ScrollPlan PlanScroll(const PackedRows& rows)
                     gain += rows.Same(row, row) ? 0 : 1;
                 }
                 int last = row - 1;
+                // Rows of the run that stand where they were need no region: leaving them
+                // out at the side the content moves from keeps the region of the scroll
+                // before where the rows above or below happen to match.
+                while (shift > 0 && first < last && rows.Same(first, first)) {
+                    ++first;
+                }
+                while (shift < 0 && last > first && rows.Same(last, last)) {
+                    --last;
+                }
                 // The region takes in the rows the content leaves behind.
                 int top = shift > 0 ? first : first + shift;
                 int bottom = shift > 0 ? last + shift : last;
@@ -63,11 +72,18 @@ ScrollPlan PlanScroll(const PackedRows& rows)
     return best.Gain >= 2 ? best : ScrollPlan{};
 }
 
+// The blank a scroll brings its rows in as, and whether its foreground counts: set with the
+// fill, it serves a glyph of the row; with none, the one in force does as well.
+struct Fill {
+    ShownCell Cell;
+    bool ForegroundShows = true;
+};
+
 // What a terminal that erases in the current background should fill the rows a scroll
 // brings in with, so that their blanks need no writing: a space in the background of the
 // last cell of the first of them, when that is a space, with the foreground of the row's
 // first glyph in that background (so that the colours serve its text too).
-std::optional<ShownCell> ScrollFill(const ShownFrame& next, int row)
+std::optional<Fill> ScrollFill(const ShownFrame& next, int row)
 {
     const ShownCell& last = CellAt(next, row, ScreenColumns - 1);
     if (last.Character != ' ') {
@@ -78,10 +94,10 @@ std::optional<ShownCell> ScrollFill(const ShownFrame& next, int row)
         const ShownCell& cell = CellAt(next, row, column);
         if (!GlyphIsBlank(cell.Character) && cell.Background == last.Background) {
             fill.Foreground = cell.Foreground;
-            break;
+            return Fill{fill, true};
         }
     }
-    return fill;
+    return Fill{fill, false};
 }
 
 // A frame up to this size, in one write, is read by a terminal whole, so that no half of it
@@ -95,7 +111,7 @@ constexpr std::string_view SyncEnd = "\x1b[?2026l";
 // serve the other, or those in force serve the first, so that fewer of them are set.
 // `fill` is what the scroll brings in, where its colours are set before it.
 bool OutsideFirst(FrameWriter& writer, const ScrollPlan& plan, int first_new, int new_rows,
-                  const std::optional<ShownCell>& fill)
+                  const std::optional<Fill>& fill)
 {
     int outside_first = -1;  // the first and last cells of the rows outside, by row
     int outside_last = -1;
@@ -127,15 +143,17 @@ bool OutsideFirst(FrameWriter& writer, const ScrollPlan& plan, int first_new, in
     int scroll_last = writer.LastStale(last_new);
     auto into_scroll = [&](const CursorAndColours& from) {
         if (fill) {
-            return writer.ColourCost(from, fill->Foreground, fill->Background, true);
+            return writer.ColourCost(from, fill->Cell.Foreground, fill->Cell.Background,
+                                     fill->ForegroundShows);
         }
         return scroll_first >= 0 ? writer.ColourCost(from, first_new, scroll_first) : 0;
     };
     CursorAndColours after_scroll = pen;
     if (fill) {
+        bool foreground = fill->ForegroundShows || !pen.ColoursKnown;
         after_scroll.ColoursKnown = true;
-        after_scroll.Foreground = fill->Foreground;
-        after_scroll.Background = fill->Background;
+        after_scroll.Foreground = foreground ? fill->Cell.Foreground : pen.Foreground;
+        after_scroll.Background = fill->Cell.Background;
     }
     if (scroll_last >= 0) {
         after_scroll = writer.ColoursAfter(after_scroll, last_new, scroll_last);
@@ -197,11 +215,11 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
             int first_new = plan.Shift > 0 ? plan.Bottom - new_rows + 1 : plan.Top;
             // The rows brought in are blanks in the current background where the terminal
             // erases in it, else unknown.
-            std::optional<ShownCell> fill;
+            std::optional<Fill> fill;
             if (terminal.BackColourErase) {
                 fill = ScrollFill(next, first_new);
             }
-            ShownCell brought_in = fill.value_or(ShownCell{' ', {}, {}, true});
+            ShownCell brought_in = fill ? fill->Cell : ShownCell{' ', {}, {}, true};
             MoveRows(shown.Cells.data(), ScreenColumns, plan, brought_in);
             rows.Scroll(plan, brought_in);
             bool wide = terminal.Layout.Columns > ScreenColumns;
@@ -214,12 +232,21 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
             };
             auto scrolled = [&] {
                 if (fill) {
-                    writer.SetColours(fill->Foreground, fill->Background, true);
+                    writer.SetColours(fill->Cell.Foreground, fill->Cell.Background,
+                                      fill->ForegroundShows);
                 }
                 // The cursor goes where the first new row's writing starts.
                 int first_stale = wide ? -1 : writer.FirstStale(first_new);
                 int column = first_stale < 0 ? 0 : terminal.Layout.Left + first_stale;
                 writer.Scroll(plan.Top, plan.Bottom, plan.Shift, column);
+                if (fill && !fill->ForegroundShows) {
+                    // The blanks took the foreground in force, whichever it was.
+                    for (int index = first_new * ScreenColumns;
+                         index < (first_new + new_rows) * ScreenColumns; ++index) {
+                        shown.Cells[static_cast<std::size_t>(index)].Foreground =
+                            writer.Pen().Foreground;
+                    }
+                }
                 for (int row = first_new; row < first_new + new_rows; ++row) {
                     if (wide) {
                         writer.WriteRowBorder(terminal.Layout.Top + row);
