@@ -34,6 +34,14 @@ const std::array<GlyphOut, 256>& GlyphTable()
     return table;
 }
 
+// An SGR sequence made for some colours, kept for the next time they are set: the colour
+// conversion and the numbers' digits cost more than the copy.
+struct SgrEntry {
+    std::uint64_t Key = 0;  // 0: empty
+    std::uint8_t Length = 0;
+    char Bytes[47] = {};
+};
+
 int Digits(int number)
 {
     return number >= 100 ? 3 : number >= 10 ? 2 : 1;
@@ -289,6 +297,32 @@ CursorAndColours FrameWriter::ColoursAfter(const CursorAndColours& from, int row
     after.Background = cell.Background;
     after.ColoursKnown = true;
     return after;
+}
+
+void FrameWriter::AppendSgr(const Rgb* foreground, const Rgb* background)
+{
+    static std::array<SgrEntry, 64> made;
+    auto bits = [](const Rgb* colour) {
+        return colour == nullptr ? std::uint64_t{0}
+                                 : std::uint64_t{1} << 24 | std::uint64_t{colour->Red} << 16 |
+                                       std::uint64_t{colour->Green} << 8 | colour->Blue;
+    };
+    std::uint64_t key = std::uint64_t{1} << 62 |
+                        static_cast<std::uint64_t>(Capabilities.Depth) << 50 |
+                        bits(foreground) << 25 | bits(background);
+    SgrEntry& entry = made[(key * 0x9E3779B97F4A7C15) >> 58];
+    if (entry.Key == key) {
+        Out.append(entry.Bytes, entry.Length);
+        return;
+    }
+    std::size_t start = Out.size();
+    AppendColours(Out, Capabilities.Depth, foreground, background);
+    std::size_t length = Out.size() - start;
+    if (length <= sizeof entry.Bytes) {
+        entry.Key = key;
+        entry.Length = static_cast<std::uint8_t>(length);
+        std::memcpy(entry.Bytes, Out.data() + start, length);
+    }
 }
 
 // Whether the foreground of the cell shows: not on a blank glyph, unless the cursor is

@@ -52,8 +52,7 @@ class FrameWriter {
         if (!new_foreground && !new_background) {
             return;
         }
-        AppendColours(Out, Capabilities.Depth, new_foreground ? &foreground : nullptr,
-                      new_background ? &background : nullptr);
+        AppendSgr(new_foreground ? &foreground : nullptr, new_background ? &background : nullptr);
         Terminal.ColoursKnown = true;
         Terminal.Foreground = new_foreground ? foreground : Terminal.Foreground;
         Terminal.Background = background;
@@ -92,6 +91,8 @@ class FrameWriter {
     }
 
   private:
+    // AppendColours, from a table of the sequences made lately.
+    void AppendSgr(const Rgb* foreground, const Rgb* background);
     // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CR, CHA,
     // CUF and CUB that the cursor's known place allows.
     void MoveTo(int terminal_row, int terminal_column);
