@@ -531,6 +531,58 @@ TEST_F(FrameDiffTest, TheNextScrollStartsFromTheRegionAndColoursLeft)
     }
 }
 
+// The SGR sequences in `bytes`.
+int ColourChanges(const std::string& bytes)
+{
+    int count = 0;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        count += end != std::string::npos && bytes[end] == 'm' ? 1 : 0;
+    }
+    return count;
+}
+
+// A viewer's line: the window scrolls and a gauge digit outside it changes in colours of its
+// own. The colours one piece leaves serve the next where the pieces go in the right order,
+// so that a line of text in the colours of the one before sets them once: for the gauge.
+TEST_F(FrameDiffTest, AScrollAndAChangeOutsideItGoInTheOrderThatSetsFewerColours)
+{
+    for (bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "erasing in colour" : "not erasing in colour");
+        Encoder.BackColourErase = erase;
+        Model = TerminalModel{};
+        Terminal = MiniTerminal(ScreenColumns, ScreenRows);
+        ScreenCells page{};
+        auto write_line = [&page](int row, int line) {
+            std::string text = "line " + std::to_string(line) + " of a paragraph";
+            for (int column = 0; column < ScreenColumns; ++column) {
+                auto at = static_cast<std::size_t>(row * RowBytes + column * 2);
+                page[at] = column < static_cast<int>(text.size())
+                               ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(column)])
+                               : ' ';
+                page[at + 1] = 0x07;
+            }
+        };
+        for (int row = 0; row < ScreenRows; ++row) {
+            write_line(row, row);
+        }
+        Show(FrameOf(page));
+        for (int step = 0; step < 6; ++step) {
+            std::copy(page.begin() + 5 * RowBytes, page.end(), page.begin() + 4 * RowBytes);
+            write_line(24, 100 + step);
+            page[RowBytes + 140] = static_cast<std::uint8_t>('0' + step);
+            page[RowBytes + 141] = 0x1E;
+            ShownFrame frame = FrameOf(page);
+            std::string out = Show(frame);
+            ExpectShows(frame);
+            if (step > 0) {
+                EXPECT_EQ(ColourChanges(out), 1) << step << ": " << out;
+            }
+        }
+    }
+}
+
 TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)
 {
     ShownFrame page = FrameOf(TextPage(1));
