@@ -246,6 +246,16 @@ class FrameDiffTest : public ::testing::Test {
     TerminalModel Model;
     MiniTerminal Terminal{ScreenColumns, ScreenRows};
 
+    // A terminal of `columns` x `rows` that has been shown nothing, erasing in the current
+    // background or not.
+    void StartOver(bool erase, int columns, int rows)
+    {
+        Encoder.BackColourErase = erase;
+        Encoder.Layout = CentredLayout(columns, rows);
+        Model = TerminalModel{};
+        Terminal = MiniTerminal(columns, rows);
+    }
+
     // Sends `frame` and returns the bytes it took.
     std::string Show(const ShownFrame& frame)
     {
@@ -346,10 +356,7 @@ TEST_F(FrameDiffTest, TrailingBlanksAreErasedOnlyWhereTheTerminalErasesInTheirCo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        Encoder.BackColourErase = c.BackColourErase;
-        Encoder.Layout = CentredLayout(c.Columns, c.Rows);
-        Model = TerminalModel{};
-        Terminal = MiniTerminal(c.Columns, c.Rows);
+        StartOver(c.BackColourErase, c.Columns, c.Rows);
         ScreenCells cells = TextPage(1);
         Show(FrameOf(cells));
         for (int column = 10; column < ScreenColumns; ++column) {
@@ -443,10 +450,7 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
     }
     for (auto [c, erase] : runs) {
         SCOPED_TRACE(std::string(c.What) + (erase ? ", erasing in colour" : ""));
-        Encoder.BackColourErase = erase;
-        Encoder.Layout = CentredLayout(c.Columns, c.Rows);
-        Model = TerminalModel{};
-        Terminal = MiniTerminal(c.Columns, c.Rows);
+        StartOver(erase, c.Columns, c.Rows);
         ScreenCells before = TextPage(100);
         std::string repaint = Show(FrameOf(before));
         ScreenCells after = before;
@@ -505,9 +509,7 @@ TEST_F(FrameDiffTest, TheNextScrollStartsFromTheRegionAndColoursLeft)
 {
     for (bool erase : {true, false}) {
         SCOPED_TRACE(erase ? "erasing in colour" : "not erasing in colour");
-        Encoder.BackColourErase = erase;
-        Model = TerminalModel{};
-        Terminal = MiniTerminal(ScreenColumns, ScreenRows);
+        StartOver(erase, ScreenColumns, ScreenRows);
         ScreenCells page = TextPage(7);
         Show(FrameOf(page));
         std::string first;
@@ -550,9 +552,7 @@ TEST_F(FrameDiffTest, AScrollAndAChangeOutsideItGoInTheOrderThatSetsFewerColours
 {
     for (bool erase : {true, false}) {
         SCOPED_TRACE(erase ? "erasing in colour" : "not erasing in colour");
-        Encoder.BackColourErase = erase;
-        Model = TerminalModel{};
-        Terminal = MiniTerminal(ScreenColumns, ScreenRows);
+        StartOver(erase, ScreenColumns, ScreenRows);
         ScreenCells page{};
         auto write_line = [&page](int row, int line) {
             std::string text = "line " + std::to_string(line) + " of a paragraph";
