@@ -138,14 +138,19 @@ void FrameWriter::WriteCells(int row, int first, int last)
     };
     std::uint64_t pen = pen_bits();
     int terminal_row = Capabilities.Layout.Top + row;
+    int columns = Capabilities.Layout.Columns;
     int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
+    // The cursor's column is kept here through the run, and in Terminal around a move.
+    int cursor_column = Terminal.Row == terminal_row ? Terminal.Column : -2;
     for (int column = first; column <= last; ++column) {
         auto index = static_cast<std::size_t>(row * ScreenColumns + column);
         const ShownCell& cell = Next.Cells[index];
         auto bits = std::bit_cast<std::uint64_t>(cell);
         int terminal_column = Capabilities.Layout.Left + column;
-        if (Terminal.Row != terminal_row || Terminal.Column != terminal_column) {
+        if (cursor_column != terminal_column) {
+            Terminal.Column = cursor_column < -1 ? Terminal.Column : cursor_column;
             MoveTo(terminal_row, terminal_column);
+            cursor_column = terminal_column;
         }
         bool shows = static_cast<int>(index) == CursorIndex || !GlyphIsBlank(cell.Character);
         std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
@@ -158,10 +163,18 @@ void FrameWriter::WriteCells(int row, int first, int last)
         if (glyph.Length > 1) {
             Out.append(glyph.Bytes + 1, glyph.Length - 1u);
         }
-        Advance(1, glyph.Risky[risky_column]);
+        // Not known after a glyph that may be drawn wide, nor at the last column.
+        ++cursor_column;
+        if (glyph.Risky[risky_column] || cursor_column >= columns) {
+            cursor_column = -1;
+        }
         // The cell as written: the foreground in force, which is the cell's where it shows.
         std::uint64_t written = (bits & ~ForegroundBits) | (pen & ForegroundBits);
         std::memcpy(static_cast<void*>(&Shown.Cells[index]), &written, sizeof written);
+    }
+    if (cursor_column > -2) {
+        Terminal.Row = terminal_row;
+        Terminal.Column = cursor_column;
     }
 }
 
