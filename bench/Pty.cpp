@@ -48,6 +48,49 @@ void AnswerRequests(PtyProgram& program)
         std::max(at, program.Output.size() > keep ? program.Output.size() - keep : 0);
 }
 
+// The bytes the program has written so far, as the kernel counts them.
+void SampleWrites(PtyProgram& program)
+{
+    if (!program.TrackWrites || program.Pid <= 0) {
+        return;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(program.Pid));
+    std::FILE* io = std::fopen(path, "r");
+    if (io == nullptr) {
+        return;
+    }
+    char line[128];
+    while (std::fgets(line, sizeof line, io) != nullptr) {
+        if (std::strncmp(line, "wchar:", 6) == 0) {
+            auto written = static_cast<std::size_t>(std::strtoull(line + 6, nullptr, 10));
+            if (written > 0 && (program.WriteEnds.empty() || program.WriteEnds.back() != written)) {
+                program.WriteEnds.push_back(written);
+            }
+            break;
+        }
+    }
+    std::fclose(io);
+}
+
+// poll() on the terminal for up to `timeout_ms`, sampling the writes once a millisecond
+// meanwhile where they are tracked.
+int PollOutput(PtyProgram& program, int timeout_ms)
+{
+    pollfd in{program.Master, POLLIN, 0};
+    if (!program.TrackWrites) {
+        return poll(&in, 1, timeout_ms);
+    }
+    long long deadline = MonotonicNs() + timeout_ms * 1'000'000LL;
+    for (;;) {
+        SampleWrites(program);
+        int ready = poll(&in, 1, 1);
+        if (ready != 0 || MonotonicNs() >= deadline) {
+            return ready;
+        }
+    }
+}
+
 }  // namespace
 
 long long MonotonicNs()
@@ -97,8 +140,7 @@ bool ReadOutput(PtyProgram& program, int timeout_ms)
     if (program.Ended) {
         return false;
     }
-    pollfd in{program.Master, POLLIN, 0};
-    int ready = poll(&in, 1, timeout_ms);
+    int ready = PollOutput(program, timeout_ms);
     if (ready < 0 && errno == EINTR) {
         return false;
     }
@@ -120,8 +162,11 @@ bool ReadOutput(PtyProgram& program, int timeout_ms)
     program.Output.append(bytes, static_cast<std::size_t>(count));
     program.Arrivals.push_back({MonotonicNs(), program.Output.size()});
     AnswerRequests(program);
-    if (program.ReadPauseMs > 0) {
-        poll(nullptr, 0, program.ReadPauseMs);
+    SampleWrites(program);
+    for (long long until = MonotonicNs() + program.ReadPauseMs * 1'000'000LL;
+         MonotonicNs() < until;) {
+        poll(nullptr, 0, program.TrackWrites ? 1 : program.ReadPauseMs);
+        SampleWrites(program);
     }
     return true;
 }
@@ -162,6 +207,21 @@ bool ReadUntilQuiet(PtyProgram& program, int quiet_ms, int timeout_ms)
         }
     }
     return false;
+}
+
+bool ReadUntilSettled(PtyProgram& program, int quiet_ms, int timeout_ms)
+{
+    std::size_t from = program.Output.size();
+    long long deadline = MonotonicNs() + timeout_ms * 1'000'000LL;
+    while (program.Output.size() == from && !program.Ended) {
+        long long left_ms = (deadline - MonotonicNs()) / 1'000'000LL;
+        if (left_ms <= 0) {
+            return false;
+        }
+        ReadOutput(program, static_cast<int>(left_ms));
+    }
+    ReadUntilQuiet(program, quiet_ms, timeout_ms);
+    return program.Output.size() > from;
 }
 
 long long ArrivalNs(const PtyProgram& program, std::size_t offset)

@@ -30,6 +30,12 @@ struct PtyProgram {
     // reader on a slow link.
     std::size_t ReadChunk = 0;
     int ReadPauseMs = 0;
+    // When set, the program's write count (wchar of /proc/PID/io) is sampled at least once a
+    // millisecond while its output is read, and each new value kept in WriteEnds: the
+    // offsets in Output where one of its writes ended, so that frames can be told apart
+    // however the reader takes them in.
+    bool TrackWrites = false;
+    std::vector<std::size_t> WriteEnds;
 };
 
 // Starts `argv` (argv[0] a path) in `directory` in a new 80x25 terminal with exactly the
@@ -50,6 +56,11 @@ bool ReadUntilCount(PtyProgram& program, std::string_view marker, std::size_t fr
 // Reads until no output has come for `quiet_ms`, at most `timeout_ms` in all; false on the
 // time-out.
 bool ReadUntilQuiet(PtyProgram& program, int quiet_ms, int timeout_ms);
+
+// Waits up to `timeout_ms` for the first output, then reads until none has come for
+// `quiet_ms`: the output a key causes, to its last byte before a quiet gap. False when
+// nothing came.
+bool ReadUntilSettled(PtyProgram& program, int quiet_ms, int timeout_ms);
 
 // The time the byte at `offset` of Output came in.
 long long ArrivalNs(const PtyProgram& program, std::size_t offset);

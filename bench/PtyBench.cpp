@@ -8,6 +8,8 @@
 //   pacing   the slide-in's frame times, read at full speed and through a slow reader
 //   idle     many readers left in the menu and in a view: the CPU they use and their memory
 //   keys     only Down and PgDn keys in a view, for callgrind (terminal-instructions-per-key.sh)
+//   reading  a whole reading: every section opened, scrolled by lines to its end and by pages
+//            back, then Escape out of the menu (terminal-heap.sh runs it under massif)
 //
 // Options: --vesk PATH, --issue DIR (holds VESK-01.DAT), --less PATH, --readers N (idle),
 // --keys N (latency). Every figure that compares is measured in the same run.
@@ -87,46 +89,68 @@ std::vector<std::string> Environment(const ColourMode& mode)
     return variables;
 }
 
-PtyProgram StartVesk(const ColourMode& mode)
+PtyProgram StartVesk(const ColourMode& mode, const std::string& issue = Settings.Issue)
 {
-    return StartInPty({Settings.Vesk}, Environment(mode), Settings.Issue);
+    return StartInPty({Settings.Vesk}, Environment(mode), issue);
 }
 
 // Starts vesk and waits for the menu to stand still; fails when it does not come.
-PtyProgram StartVeskInMenu(const ColourMode& mode)
+PtyProgram StartVeskInMenu(const ColourMode& mode, const std::string& issue = Settings.Issue,
+                           bool track_writes = false)
 {
-    PtyProgram vesk = StartVesk(mode);
+    PtyProgram vesk = StartVesk(mode, issue);
+    vesk.TrackWrites = track_writes;
     if (!ReadUntilCount(vesk, FrameEnd, 0, 1, 5000) || !ReadUntilQuiet(vesk, SettledMs, 5000)) {
         std::fprintf(stderr, "vesk did not show its menu (%zu bytes of output)\n",
                      vesk.Output.size());
         StopProgram(vesk);
         std::exit(1);
     }
+    vesk.TrackWrites = false;
     return vesk;
 }
 
-// The first frame that `bytes` causes: its bytes, from the key to that frame's end, and the
-// time from sending to that end; the output then settles.
+// The sizes of the writes that make the frames in `program`'s output so far, from the one
+// that holds the first frame (a whole screen, in a synchronized update) on.
+std::vector<std::size_t> FrameSizes(const PtyProgram& program)
+{
+    std::size_t first = program.Output.find(FrameStart);
+    std::vector<std::size_t> sizes;
+    std::size_t from = 0;
+    for (std::size_t end : program.WriteEnds) {
+        if (end > program.Output.size()) {
+            break;
+        }
+        if (end > first) {
+            sizes.push_back(end - from);
+        }
+        from = end;
+    }
+    return sizes;
+}
+
+// What `bytes` cause: every byte the program writes from the key to the last before a quiet
+// gap of `quiet_ms` (the cursor position requests included), and the time from sending to
+// that last byte. vesk wraps only its larger frames in a synchronized update, so the end of
+// a frame is found the same way for vesk and less.
 struct FrameCost {
     std::size_t Bytes = 0;
     double Ms = 0;
     std::string Frame;
 };
 
-FrameCost CostOf(PtyProgram& program, std::string_view bytes, int settle_ms = 40)
+FrameCost CostOf(PtyProgram& program, std::string_view bytes, int quiet_ms = 30)
 {
     std::size_t from = program.Output.size();
     long long sent = MonotonicNs();
     SendBytes(program, bytes);
     FrameCost cost;
-    if (!ReadUntilCount(program, FrameEnd, from, 1, 5000)) {
+    if (!ReadUntilSettled(program, quiet_ms, 5000)) {
         return cost;
     }
-    std::size_t end = program.Output.find(FrameEnd, from) + FrameEnd.size();
-    cost.Bytes = end - from;
-    cost.Ms = static_cast<double>(ArrivalNs(program, end - 1) - sent) / 1e6;
-    cost.Frame = program.Output.substr(from, end - from);
-    ReadUntilQuiet(program, settle_ms, 3000);
+    cost.Bytes = program.Output.size() - from;
+    cost.Ms = static_cast<double>(ArrivalNs(program, program.Output.size() - 1) - sent) / 1e6;
+    cost.Frame = program.Output.substr(from);
     return cost;
 }
 
@@ -136,10 +160,9 @@ FrameCost RepaintCost(PtyProgram& program)
     std::size_t from = program.Output.size();
     kill(program.Pid, SIGWINCH);
     FrameCost cost;
-    if (ReadUntilCount(program, FrameEnd, from, 1, 5000)) {
-        cost.Bytes = program.Output.find(FrameEnd, from) + FrameEnd.size() - from;
+    if (ReadUntilSettled(program, 40, 5000)) {
+        cost.Bytes = program.Output.size() - from;
     }
-    ReadUntilQuiet(program, 40, 3000);
     return cost;
 }
 
@@ -179,9 +202,9 @@ std::size_t BytesOnRows(const std::string& frame, int first_row, int last_row)
 
 // The rows of a section as the driver draws them, as a text file: UTF-8 glyphs, SGR colours
 // in `depth`, trailing black blanks and blank rows left out.
-std::string SectionText(const Section& section, ColourDepth depth)
+std::string SectionText(const Section& section, ColourDepth depth, const std::string& issue)
 {
-    std::ifstream file(Settings.Issue + "/" + std::string(DataFileName), std::ios::binary);
+    std::ifstream file(issue + "/" + std::string(DataFileName), std::ios::binary);
     std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < data.size();) {
@@ -252,32 +275,89 @@ int MenuSteps(const Section& section)
     return static_cast<int>(&section - SectionTable.data());
 }
 
-std::string WriteSectionFile(const ColourMode& mode)
+std::string BenchDirectory()
 {
     std::string directory = std::filesystem::temp_directory_path() / "vesk-pty-bench";
     std::filesystem::create_directories(directory);
-    std::string name =
-        directory + "/section-" + std::to_string(static_cast<int>(mode.Depth)) + ".txt";
-    std::ofstream(name, std::ios::binary) << SectionText(LongestSection(), mode.Depth);
+    return directory;
+}
+
+std::string WriteSectionFile(const ColourMode& mode, const std::string& issue = Settings.Issue)
+{
+    std::string name = BenchDirectory() + "/section-" +
+                       std::to_string(std::hash<std::string>{}(issue) % 100000) + "-" +
+                       std::to_string(static_cast<int>(mode.Depth)) + ".txt";
+    std::ofstream(name, std::ios::binary) << SectionText(LongestSection(), mode.Depth, issue);
     return name;
 }
 
-// less in the 256-colour terminal whatever the text's colours: its own output does not depend
-// on them, and Debian has no terminfo entry for every name vesk knows.
-PtyProgram StartLess(const std::string& file)
+// A plainer issue beside the sample: the sample's data file with the longest section's lines
+// replaced by numbered lines of prose, the number in yellow, the text in grey, one word in
+// white now and then. Returns its directory.
+std::string WritePlainIssue()
 {
-    PtyProgram less = StartInPty({Settings.Less, "-R", file}, Environment(Modes[1]), "/tmp");
+    std::ifstream file(Settings.Issue + "/" + std::string(DataFileName), std::ios::binary);
+    std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const Section& section = LongestSection();
+    std::string marker = std::string(section.Marker) + "\r\n";
+    std::size_t start = data.find(marker);
+    if (start == std::string::npos) {
+        std::fprintf(stderr, "vesk-pty-bench: no section %s in the issue\n", marker.c_str());
+        std::exit(1);
+    }
+    start += marker.size();
+    std::size_t end = start;
+    for (int line = 0; line < section.LineCount && end < data.size(); ++line) {
+        end = data.find("\r\n", end);
+        end = end == std::string::npos ? data.size() : end + 2;
+    }
+    static const char* const Words[] = {"the",  "reader", "scrolls", "a",     "line",  "of",
+                                        "text", "down",   "through", "every", "page",  "and",
+                                        "its",  "gauge",  "shows",   "where", "it",    "is",
+                                        "in",   "issue",  "with",    "less",  "beside"};
+    std::string lines;
+    unsigned seed = 7;
+    for (int line = 1; line <= section.LineCount; ++line) {
+        char number[32];
+        std::snprintf(number, sizeof number, "\x1b[1;33m%3d \x1b[0;37m", line);
+        std::string text = number;
+        std::size_t width = 4;
+        std::size_t wanted = 30 + (seed = seed * 1103515245 + 12345) / 65536 % 46;
+        while (width < wanted) {
+            seed = seed * 1103515245 + 12345;
+            std::string word = Words[seed / 65536 % std::size(Words)];
+            if (width + word.size() + 1 > 79) {
+                break;
+            }
+            bool bright = seed / 65536 % 11 == 0;
+            text += (width > 4 ? " " : "") + (bright ? "\x1b[1m" + word + "\x1b[0;37m" : word);
+            width += word.size() + 1;
+        }
+        lines += text + "\x1b[0m\r\n";
+    }
+    data.replace(start, end - start, lines);
+    std::string directory = BenchDirectory() + "/plain-issue";
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory + "/" + std::string(DataFileName), std::ios::binary) << data;
+    return directory;
+}
+
+// less in the 256-colour terminal whatever the text's colours: its own output does not depend
+// on them, and Debian has no terminfo entry for every name vesk knows. `options` start with
+// -R.
+PtyProgram StartLess(const std::string& file, const char* options = "-R")
+{
+    PtyProgram less = StartInPty({Settings.Less, options, file}, Environment(Modes[1]), "/tmp");
     ReadUntilQuiet(less, SettledMs, 5000);
     return less;
 }
 
-// Bytes less writes for `keys`, up to when it is quiet again.
-std::size_t LessBytes(PtyProgram& less, std::string_view keys)
+// The rows of text in `file`.
+int TextRows(const std::string& file)
 {
-    std::size_t from = less.Output.size();
-    SendBytes(less, keys);
-    ReadUntilQuiet(less, 100, 3000);
-    return less.Output.size() - from;
+    std::ifstream text(file);
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(text.rdbuf()),
+                                       std::istreambuf_iterator<char>(), '\n'));
 }
 
 void OpenSection(PtyProgram& vesk, const Section& section)
@@ -286,33 +366,94 @@ void OpenSection(PtyProgram& vesk, const Section& section)
         CostOf(vesk, DownKey);
     }
     SendBytes(vesk, EnterKey);
-    ReadUntilCount(vesk, FrameEnd, vesk.Output.size(), 1, 10000);
-    ReadUntilQuiet(vesk, SettledMs, 10000);
+    ReadUntilSettled(vesk, SettledMs, 10000);
 }
 
-double Ratio(std::size_t a, std::size_t b)
+double Ratio(double a, double b)
 {
-    return b == 0 ? 0 : static_cast<double>(a) / static_cast<double>(b);
+    return b == 0 ? 0 : a / b;
+}
+
+// The bytes of each of `count` presses of `key`, on average.
+double AverageBytes(PtyProgram& program, std::string_view key, int count)
+{
+    std::size_t total = 0;
+    for (int press = 0; press < count; ++press) {
+        total += CostOf(program, key, 20).Bytes;
+    }
+    return count > 0 ? static_cast<double>(total) / count : 0;
+}
+
+// A line and a page, each way, over the whole section: every Down from the top to the end and
+// every Up back, every PgDn to the end and every PgUp back.
+struct Scrolling {
+    double Line = 0;  // Down and Up together
+    double Page = 0;  // PgDn and PgUp together
+    double Down = 0;
+    double Up = 0;
+};
+
+Scrolling VeskScrolling(PtyProgram& vesk, const Section& section)
+{
+    int lines = section.ViewRows - 18;
+    int pages = (lines + 17) / 18;
+    Scrolling cost;
+    cost.Down = AverageBytes(vesk, DownKey, lines);
+    cost.Up = AverageBytes(vesk, "\x1b[A", lines);
+    cost.Line = (cost.Down + cost.Up) / 2;
+    cost.Page = (AverageBytes(vesk, PageDownKey, pages) + AverageBytes(vesk, "\x1b[5~", pages)) / 2;
+    return cost;
+}
+
+Scrolling LessScrolling(PtyProgram& less, int text_rows)
+{
+    int lines = std::max(text_rows - 24, 1);
+    int pages = (lines + 23) / 24;
+    Scrolling cost;
+    cost.Down = AverageBytes(less, "j", lines);
+    cost.Up = AverageBytes(less, "k", lines);
+    cost.Line = (cost.Down + cost.Up) / 2;
+    cost.Page = (AverageBytes(less, " ", pages) + AverageBytes(less, "b", pages)) / 2;
+    return cost;
+}
+
+// Lines and pages in vesk and in less on one issue's longest section, in each colour mode.
+void WireScrolling(const std::string& issue, const char* name, const char* less_options)
+{
+    const Section& section = LongestSection();
+    std::printf("\n%s: every line and page of section \"%s\" each way; %s on its rendered "
+                "text\n",
+                name, std::string(section.Marker).c_str(), less_options);
+    std::printf("  %-10s %20s %20s %20s %20s\n", "", "line vesk/less", "page vesk/less", "Down, Up",
+                "j, k");
+    for (const ColourMode& mode : Modes) {
+        PtyProgram vesk = StartVeskInMenu(mode, issue);
+        OpenSection(vesk, section);
+        Scrolling mine = VeskScrolling(vesk, section);
+        StopProgram(vesk);
+        std::string file = WriteSectionFile(mode, issue);
+        PtyProgram less = StartLess(file, less_options);
+        Scrolling theirs = LessScrolling(less, TextRows(file));
+        SendBytes(less, "q");
+        StopProgram(less);
+        std::printf("  %-10s %6.1f/%6.1f %5.2f %6.0f/%6.0f %5.2f %9.1f, %8.1f %9.1f, %8.1f\n",
+                    mode.Name, mine.Line, theirs.Line, Ratio(mine.Line, theirs.Line), mine.Page,
+                    theirs.Page, Ratio(mine.Page, theirs.Page), mine.Down, mine.Up, theirs.Down,
+                    theirs.Up);
+    }
 }
 
 int Wire()
 {
     const Section& section = LongestSection();
-    std::printf("bytes on the wire, section \"%s\" (%d rows); less -R on its rendered text\n",
+    std::printf("bytes on the wire, section \"%s\" (%d rows), every byte vesk writes (cursor "
+                "position requests included); less -R on its rendered text\n",
                 std::string(section.Marker).c_str(), section.ViewRows);
     for (const ColourMode& mode : Modes) {
-        PtyProgram vesk = StartVeskInMenu(mode);
-        std::vector<std::size_t> ends = MarkerEnds(vesk.Output, FrameEnd, 0);
-        std::vector<std::size_t> sizes;
-        for (std::size_t i = 0; i < ends.size(); ++i) {
-            // A frame's cursor position request, after its end, is no part of the next.
-            std::size_t from = i == 0 ? 0 : ends[i - 1];
-            if (vesk.Output.compare(from, CursorRequest.size(), CursorRequest) == 0) {
-                from += CursorRequest.size();
-            }
-            sizes.push_back(ends[i] - from);
-        }
-        std::vector<std::size_t> slide(sizes.begin() + 1, sizes.end());
+        PtyProgram vesk = StartVeskInMenu(mode, Settings.Issue, true);
+        std::vector<std::size_t> sizes = FrameSizes(vesk);
+        std::vector<std::size_t> slide(sizes.begin() + std::min<std::size_t>(1, sizes.size()),
+                                       sizes.end());
         std::sort(slide.begin(), slide.end());
         std::size_t slide_median = slide.empty() ? 0 : slide[slide.size() / 2];
         std::size_t slide_largest = slide.empty() ? 0 : slide.back();
@@ -330,8 +471,8 @@ int Wire()
         std::string file = WriteSectionFile(mode);
         PtyProgram less = StartLess(file);
         std::size_t less_first = less.Output.size();
-        std::size_t less_line = LessBytes(less, "j");
-        std::size_t less_page = LessBytes(less, " ");
+        std::size_t less_line = CostOf(less, "j").Bytes;
+        std::size_t less_page = CostOf(less, " ").Bytes;
         SendBytes(less, "q");
         StopProgram(less);
 
@@ -343,9 +484,9 @@ int Wire()
                     sizes.empty() ? 0 : sizes[0], slide.size(), slide_median, slide_largest);
         std::printf("  full repaint     menu %zu, view %zu\n", menu_repaint.Bytes,
                     view_repaint.Bytes);
-        std::printf("  line (Down)      %6zu   less %6zu   vesk/less %.2f\n", line.Bytes, less_line,
+        std::printf("  first Down       %6zu   less %6zu   vesk/less %.2f\n", line.Bytes, less_line,
                     Ratio(line.Bytes, less_line));
-        std::printf("  page (PgDn)      %6zu   less %6zu   vesk/less %.2f\n", page.Bytes, less_page,
+        std::printf("  first PgDn       %6zu   less %6zu   vesk/less %.2f\n", page.Bytes, less_page,
                     Ratio(page.Bytes, less_page));
         std::printf("  End %zu, Home %zu, gauge %zu (of a %zu-byte Down)\n", end.Bytes, home.Bytes,
                     gauge, up.Bytes);
@@ -353,6 +494,8 @@ int Wire()
         std::printf("  largest frame %zu, full repaint %zu: %s\n", largest, repaint,
                     largest <= repaint ? "no frame costs more" : "a frame costs more");
     }
+    WireScrolling(Settings.Issue, "the sample issue", "-R");
+    WireScrolling(WritePlainIssue(), "numbered lines of prose", "-RM");
     return 0;
 }
 
@@ -378,14 +521,8 @@ Spread SpreadOf(std::vector<double> times)
 // less's time for `keys`: from sending to the last byte before it is quiet again.
 double LessMs(PtyProgram& less, std::string_view keys)
 {
-    std::size_t from = less.Output.size();
-    long long sent = MonotonicNs();
-    SendBytes(less, keys);
-    ReadUntilQuiet(less, 20, 3000);
-    if (less.Output.size() == from) {
-        return -1;
-    }
-    return static_cast<double>(ArrivalNs(less, less.Output.size() - 1) - sent) / 1e6;
+    FrameCost cost = CostOf(less, keys, 20);
+    return cost.Bytes == 0 ? -1 : cost.Ms;
 }
 
 void PrintSpread(const char* what, const Spread& vesk, const Spread& less)
@@ -407,20 +544,21 @@ struct ScrollPosition {
 void VeskHome(PtyProgram& vesk, ScrollPosition& at)
 {
     if (at.Top != 1) {
-        CostOf(vesk, HomeKey, 5);
+        CostOf(vesk, HomeKey, 20);
         at.Top = 1;
     }
 }
 
-// One Down or PgDn in vesk, back Home first when it cannot move; its time in ms.
-double VeskStep(PtyProgram& vesk, ScrollPosition& at, bool page)
+// One Down or PgDn in vesk, back Home first when it cannot move; its time in ms, to the last
+// byte before `quiet_ms` of quiet.
+double VeskStep(PtyProgram& vesk, ScrollPosition& at, bool page, int quiet_ms = 20)
 {
     int step = page ? at.Step : 1;
     if (at.Top + step > at.Last) {
         VeskHome(vesk, at);
     }
     at.Top += step;
-    return CostOf(vesk, page ? PageDownKey : DownKey, 5).Ms;
+    return CostOf(vesk, page ? PageDownKey : DownKey, quiet_ms).Ms;
 }
 
 // One j or space in less, back to the top first when it cannot move; its time in ms.
@@ -445,57 +583,43 @@ int Keys()
     for (bool page : {false, true}) {
         VeskHome(vesk, at);
         for (int key = 0; key < Settings.Keys; ++key) {
-            VeskStep(vesk, at, page);
+            // Slow under callgrind: each key waits for all its frame's output has caused,
+            // and no longer, for the blink's frames (every 229 ms) are no key's.
+            VeskStep(vesk, at, page, 30);
         }
     }
     StopProgram(vesk);
     return 0;
 }
 
-// A key that moves to another screen (Enter into a section, Escape back to the menu): its
-// first frame, then the rest of the change until the output settles.
-void ChangeScreen(PtyProgram& vesk, std::string_view key)
-{
-    std::size_t from = vesk.Output.size();
-    SendBytes(vesk, key);
-    ReadUntilCount(vesk, FrameEnd, from, 1, 10000);
-    ReadUntilQuiet(vesk, SettledMs, 10000);
-}
-
-// A whole reading in the terminal, with the keys of reading-memory's on the headless host:
-// every section opened from the menu, scrolled down to its last position by lines and back up
-// by pages, then left with Escape; at the end Escape out of the menu, and vesk's own exit.
-// Run under massif by reading-heap.sh.
+// The reading that reading-memory makes on the headless host, on the terminal host: each
+// section opened, every Down to its end, PgUp back to its top, Escape; then Escape out.
 int Reading()
 {
-    PtyProgram vesk = StartVeskInMenu(Modes[1]);
-    int keys = 0;
-    for (const Section& section : SectionTable) {
-        if (&section != SectionTable.data()) {
-            CostOf(vesk, DownKey);
-            ++keys;
+    PtyProgram vesk = StartVeskInMenu(Modes[2]);
+    for (std::size_t section = 0; section < SectionTable.size(); ++section) {
+        if (section > 0) {
+            CostOf(vesk, DownKey, 30);
         }
-        ChangeScreen(vesk, EnterKey);
-        int last_top = section.ViewRows - 18;
+        SendBytes(vesk, EnterKey);
+        ReadUntilSettled(vesk, SettledMs, 20000);
+        int last_top = SectionTable[section].ViewRows - 18;
         for (int top = 1; top < last_top; ++top) {
-            CostOf(vesk, DownKey, 5);
+            CostOf(vesk, DownKey, 30);
         }
         for (int top = last_top; top > 1; top -= 18) {
-            CostOf(vesk, PageUpKey, 5);
-            ++keys;
+            CostOf(vesk, "\x1b[5~", 30);
         }
-        ChangeScreen(vesk, EscapeKey);
-        keys += std::max(last_top - 1, 0) + 2;
+        SendBytes(vesk, "\x1b");
+        ReadUntilSettled(vesk, SettledMs, 20000);
     }
-    SendBytes(vesk, EscapeKey);
-    ++keys;
-    while (!vesk.Ended && ReadOutput(vesk, 30000)) {
-    }
+    SendBytes(vesk, "\x1b");
+    ReadUntilQuiet(vesk, SettledMs, 20000);
     int status = StopProgram(vesk);
-    int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::printf("whole reading: %d keys, %zu bytes of output, exit code %d\n", keys,
-                vesk.Output.size(), exit_code);
-    return exit_code == 205 ? 0 : 1;
+    bool left = WIFEXITED(status) && WEXITSTATUS(status) == 205;
+    std::printf("reading of %zu sections %s\n", SectionTable.size(),
+                left ? "ended with Escape" : "did not end with Escape");
+    return left ? 0 : 1;
 }
 
 int Latency()
@@ -573,17 +697,30 @@ void Pacing(std::size_t chunk, int pause_ms)
     PtyProgram vesk = StartVesk(mode);
     vesk.ReadChunk = chunk;
     vesk.ReadPauseMs = pause_ms;
+    vesk.TrackWrites = true;
     ReadUntilCount(vesk, FrameEnd, 0, 1, 5000);
     // A terminal that falls behind may get nothing between the first frame and the last,
     // 26 frames later: quiet for longer than the slide-in is settled.
     ReadUntilQuiet(vesk, 600, 10000);
-    // Each frame counts from its first byte: a slow reader gets the first frame, a whole
-    // repaint, long after it began, and the later small ones soon after theirs.
-    std::vector<std::size_t> starts = MarkerEnds(vesk.Output, FrameStart, 0);
-    // When the reader has the whole of the last frame (the way out, after this, has the
-    // frame's end marker too).
-    std::size_t last_end = vesk.Output.rfind(FrameEnd);
+    std::vector<std::size_t> write_ends = vesk.WriteEnds;  // the way out is no frame
+    std::size_t output_size = vesk.Output.size();
     StopProgram(vesk);
+    // Each frame is one write and counts from its first byte: a slow reader gets the first
+    // frame, a whole repaint, long after it began, and the later small ones soon after theirs.
+    std::vector<std::size_t> starts;
+    std::size_t first = vesk.Output.find(FrameStart);
+    std::size_t from = 0;
+    std::size_t last_end = 0;  // the end of the last frame
+    for (std::size_t end : write_ends) {
+        if (end > output_size) {
+            break;
+        }
+        if (end > first) {
+            starts.push_back(from);
+            last_end = end;
+        }
+        from = end;
+    }
     if (starts.size() < 2) {
         std::printf("  %zu frames only\n", starts.size());
         return;
@@ -594,11 +731,11 @@ void Pacing(std::size_t chunk, int pause_ms)
     // of the slide and the highlight together), so only the span to the last counts.
     std::vector<long long> times;
     for (std::size_t start : starts) {
-        times.push_back(ArrivalNs(vesk, start - FrameStart.size()));
+        times.push_back(ArrivalNs(vesk, start));
     }
     double span_ms = static_cast<double>(times.back() - times[0]) / 1e6;
     double total_ms = span_ms * 26 / 25;
-    double complete_ms = static_cast<double>(ArrivalNs(vesk, last_end) - times[0]) / 1e6;
+    double complete_ms = static_cast<double>(ArrivalNs(vesk, last_end - 1) - times[0]) / 1e6;
     constexpr double Expected = 26000.0 / 70;
     std::string reader =
         chunk ? "reader at " + std::to_string(chunk * 1000 / pause_ms / 1024) + " KB/s"
@@ -606,7 +743,7 @@ void Pacing(std::size_t chunk, int pause_ms)
     std::printf("  %-17s %2zu of 27 frames sent; 26 frames take %.1f ms (%+.1f%% of %.1f); "
                 "last one whole at %.1f ms; %zu bytes\n",
                 reader.c_str(), times.size(), total_ms, (total_ms / Expected - 1) * 100, Expected,
-                complete_ms, vesk.Output.size());
+                complete_ms, output_size);
 }
 
 int PacingBoth()

@@ -257,6 +257,17 @@ class FrameDiffTest : public ::testing::Test {
     TerminalModel Model;
     MiniTerminal Terminal{ScreenColumns, ScreenRows};
 
+    // A terminal of `columns` x `rows` that has been shown nothing, erasing in the current
+    // background or not.
+    void StartOver(bool erase, int columns, int rows)
+    {
+        Encoder.BackColourErase = erase;
+        Encoder.ScrollBackColour = erase;
+        Encoder.Layout = CentredLayout(columns, rows);
+        Model = TerminalModel{};
+        Terminal = MiniTerminal(columns, rows);
+    }
+
     // Sends `frame` and returns the bytes it took.
     std::string Show(const ShownFrame& frame)
     {
@@ -357,10 +368,7 @@ TEST_F(FrameDiffTest, TrailingBlanksAreErasedOnlyWhereTheTerminalErasesInTheirCo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        Encoder.BackColourErase = c.BackColourErase;
-        Encoder.Layout = CentredLayout(c.Columns, c.Rows);
-        Model = TerminalModel{};
-        Terminal = MiniTerminal(c.Columns, c.Rows);
+        StartOver(c.BackColourErase, c.Columns, c.Rows);
         ScreenCells cells = TextPage(1);
         Show(FrameOf(cells));
         for (int column = 10; column < ScreenColumns; ++column) {
@@ -434,15 +442,15 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
         int Shift;    // + up, - down
         int Columns;  // the terminal's size
         int Rows;
-        // How it scrolls: DL or IL where the rows reach the terminal's foot, else a region.
+        // How it scrolls: the region (the whole screen in short), then IND or RI there.
         const char* Scroll;
     };
     const Case cases[] = {
-        {     "viewer scrolls a line on", 0, 24,  1,  80, 25,           "\x1b[1H\x1b[M"},
-        {   "viewer scrolls a line back", 0, 24, -1,  80, 25,           "\x1b[1H\x1b[L"},
-        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25,  "\x1b[3;22r\x1b[3H\033M"},
-        {        "three frames left out", 0, 24,  3,  80, 25,          "\x1b[1H\x1b[3M"},
-        { "centred in a larger terminal", 0, 24,  1, 100, 30, "\x1b[3;27r\x1b[27H\033D"},
+        {     "viewer scrolls a line on", 0, 24,  1,  80, 25,           "\x1b[r\x1b[25H\033D"},
+        {   "viewer scrolls a line back", 0, 24, -1,  80, 25,            "\x1b[r\x1b[1H\033M"},
+        {"menu slides down in rows 3-22", 2, 21, -1,  80, 25,        "\x1b[3;22r\x1b[3H\033M"},
+        {        "three frames left out", 0, 24,  3,  80, 25, "\x1b[r\x1b[25H\033D\033D\033D"},
+        { "centred in a larger terminal", 0, 24,  1, 100, 30,       "\x1b[3;27r\x1b[27H\033D"},
     };
     // Where the terminal erases and scrolls in the current background, the rows brought in
     // come in the colours of their trailing blanks, which then need no writing.
@@ -454,11 +462,7 @@ TEST_F(FrameDiffTest, VerticalShiftsGoOutAsAScrollAndTheNewRows)
     }
     for (auto [c, erase] : runs) {
         SCOPED_TRACE(std::string(c.What) + (erase ? ", erasing in colour" : ""));
-        Encoder.BackColourErase = erase;
-        Encoder.ScrollBackColour = erase;
-        Encoder.Layout = CentredLayout(c.Columns, c.Rows);
-        Model = TerminalModel{};
-        Terminal = MiniTerminal(c.Columns, c.Rows);
+        StartOver(erase, c.Columns, c.Rows);
         ScreenCells before = TextPage(100);
         std::string repaint = Show(FrameOf(before));
         ScreenCells after = before;
@@ -569,7 +573,87 @@ TEST_F(FrameDiffTest, AScrollMatchesRowsThatLookTheSame)
     ShownFrame frame = FrameOf(after);
     std::string out = Show(frame);
     ExpectShows(frame);
-    EXPECT_NE(out.find("\x1b[12H\x1b[M"), std::string::npos) << out.substr(0, 80);
+    EXPECT_NE(out.find("\x1b[12;25r\x1b[25H\033D"), std::string::npos) << out.substr(0, 80);
+}
+
+// The scroll region and the colours a frame leaves stay for the next: the viewer's next line
+// is a move and an index, and the colours in force are not set again.
+TEST_F(FrameDiffTest, TheNextScrollStartsFromTheRegionAndColoursLeft)
+{
+    for (bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "erasing in colour" : "not erasing in colour");
+        StartOver(erase, ScreenColumns, ScreenRows);
+        ScreenCells page = TextPage(7);
+        Show(FrameOf(page));
+        std::string first;
+        std::string second;
+        for (std::string* out : {&first, &second}) {
+            // Rows 5 to 24 move up a line; the new last row takes the colours of the one
+            // above it, as lines of one paragraph do.
+            std::copy(page.begin() + 5 * RowBytes, page.end(), page.begin() + 4 * RowBytes);
+            for (int column = 0; column < ScreenColumns; ++column) {
+                page[static_cast<std::size_t>(24 * RowBytes + column * 2)] =
+                    static_cast<std::uint8_t>(column < 30 ? 'a' + column % 26 : ' ');
+            }
+            ShownFrame frame = FrameOf(page);
+            *out = Show(frame);
+            ExpectShows(frame);
+        }
+        EXPECT_NE(first.find("\x1b[5;25r"), std::string::npos) << first;
+        // Back to the start of the row the last one ended on, an index, the glyphs.
+        EXPECT_TRUE(second.starts_with("\r\033Dabc")) << second;
+        EXPECT_EQ(second.find("\x1b["), std::string::npos) << second;
+    }
+}
+
+// The SGR sequences in `bytes`.
+int ColourChanges(const std::string& bytes)
+{
+    int count = 0;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        count += end != std::string::npos && bytes[end] == 'm' ? 1 : 0;
+    }
+    return count;
+}
+
+// A viewer's line: the window scrolls and a gauge digit outside it changes in colours of its
+// own. The colours one piece leaves serve the next where the pieces go in the right order,
+// so that a line of text in the colours of the one before sets them once: for the gauge.
+TEST_F(FrameDiffTest, AScrollAndAChangeOutsideItGoInTheOrderThatSetsFewerColours)
+{
+    for (bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "erasing in colour" : "not erasing in colour");
+        StartOver(erase, ScreenColumns, ScreenRows);
+        ScreenCells page{};
+        auto write_line = [&page](int row, int line) {
+            std::string text = "line " + std::to_string(line) + " of a paragraph";
+            for (int column = 0; column < ScreenColumns; ++column) {
+                auto at = static_cast<std::size_t>(row * RowBytes + column * 2);
+                page[at] = column < static_cast<int>(text.size())
+                               ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(column)])
+                               : ' ';
+                page[at + 1] = 0x07;
+            }
+        };
+        for (int row = 0; row < ScreenRows; ++row) {
+            write_line(row, row);
+        }
+        Show(FrameOf(page));
+        for (int step = 0; step < 6; ++step) {
+            std::copy(page.begin() + 5 * RowBytes, page.end(), page.begin() + 4 * RowBytes);
+            write_line(24, 100 + step);
+            page[RowBytes + 140] = static_cast<std::uint8_t>('0' + step);
+            page[RowBytes + 141] = 0x1E;
+            ShownFrame frame = FrameOf(page);
+            std::string out = Show(frame);
+            ExpectShows(frame);
+            if (step > 0) {
+                EXPECT_EQ(ColourChanges(out), 1) << step << ": " << out;
+            }
+        }
+    }
 }
 
 TEST_F(FrameDiffTest, ScrollAndRepaintCostInBytes)
@@ -642,13 +726,16 @@ TEST_F(FrameDiffTest, CursorIsHiddenWhileDrawingAndPlacedLast)
     EXPECT_EQ(Terminal.CursorRow, 4);
     EXPECT_EQ(Terminal.CursorColumn, 9);
 
+    // A large frame goes out in a synchronized update, a small one, which a terminal reads
+    // whole, without.
+    EXPECT_TRUE(out.starts_with("\x1b[?2026h")) << out.substr(0, 30);
     frame.CursorColumn = 11;
     out = Show(frame);
-    EXPECT_EQ(out, "\x1b[?2026h\x1b[?25l\x1b[3 q\x1b[5;11H\x1b[?25h\x1b[?2026l");
+    EXPECT_EQ(out, "\x1b[?25l\x1b[3 q\x1b[5;11H\x1b[?25h");
 
     frame.CursorShown = false;
     Encoder.CursorStyles = false;
-    EXPECT_EQ(Show(frame), "\x1b[?2026h\x1b[?25l\x1b[?2026l");
+    EXPECT_EQ(Show(frame), "\x1b[?25l");
     EXPECT_FALSE(Terminal.CursorVisible);
 }
 

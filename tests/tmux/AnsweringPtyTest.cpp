@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view Request = "\x1b[6n";
-constexpr std::string_view FrameStart = "\x1b[?2026h";
+// Frames come a retrace (14 ms) or more apart, and each in one write.
+constexpr long long FrameGapMs = 5;
 // The probe's cursor position requests before its first frame, in one write: whether the
 // terminal takes UTF-8, and how wide it draws a box glyph.
 constexpr int ProbeRequests = 2;
@@ -80,11 +81,13 @@ class AnsweringPty {
             if (count <= 0) {
                 return false;
             }
+            // A frame is one write: output after a quiet gap starts the next.
+            if (NowMs() - LastReadMs >= FrameGapMs) {
+                FrameTimesMs.push_back(NowMs());
+            }
+            LastReadMs = NowMs();
             for (ssize_t i = 0; i < count; ++i) {
                 Output += bytes[i];
-                if (Output.ends_with(FrameStart)) {
-                    FrameTimesMs.push_back(NowMs());
-                }
                 if (Output.ends_with(Request)) {
                     answer(++Requests);
                 }
@@ -111,6 +114,7 @@ class AnsweringPty {
     std::string Output;
     int Requests = 0;
     std::vector<long long> FrameTimesMs;  // when each frame's first bytes came
+    long long LastReadMs = 0;
 };
 
 // Where the probe's glyph at the start of row 2 leaves the cursor in a UTF-8 terminal.

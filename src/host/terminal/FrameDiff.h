@@ -13,6 +13,8 @@
 // included), else only what differs. `model` becomes what the terminal then shows: `next`,
 // except that a blank cell keeps whatever foreground the terminal had set when it was
 // written (a blank is sent without changing the foreground, unless the cursor is on it).
-// Appends nothing when nothing differs; a frame is wrapped in a synchronized update.
+// Appends nothing when nothing differs. A frame starts from the colours, cursor and scroll
+// region the one before left; one of more than about 1 KB is wrapped in a synchronized
+// update.
 void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
                  const TerminalCapabilities& terminal);

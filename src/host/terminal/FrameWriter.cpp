@@ -2,7 +2,10 @@
 
 #include "host/terminal/Cp437.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -12,6 +15,32 @@ constexpr int LongestBridge = 7;
 
 constexpr Rgb Black{0, 0, 0};
 
+const std::array<GlyphOut, 256>& GlyphTable()
+{
+    static const std::array<GlyphOut, 256> table = [] {
+        std::array<GlyphOut, 256> glyphs{};
+        for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
+            auto glyph = static_cast<std::uint8_t>(byte);
+            std::string_view utf8 = Cp437Utf8(glyph);
+            GlyphOut& out = glyphs[byte];
+            out.Length = static_cast<std::uint8_t>(utf8.size());
+            std::copy(utf8.begin(), utf8.end(), out.Bytes);
+            out.Risky[0] = Cp437WidthRisky(glyph, false);
+            out.Risky[1] = Cp437WidthRisky(glyph, true);
+        }
+        return glyphs;
+    }();
+    return table;
+}
+
+// An SGR sequence made for some colours, kept for the next time they are set: the colour
+// conversion and the numbers' digits cost more than the copy.
+struct SgrEntry {
+    std::uint64_t Key = 0;  // 0: empty
+    std::uint8_t Length = 0;
+    char Bytes[47] = {};
+};
+
 int Digits(int number)
 {
     return number >= 100 ? 3 : number >= 10 ? 2 : 1;
@@ -20,10 +49,12 @@ int Digits(int number)
 }  // namespace
 
 FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& capabilities,
-                         ShownFrame& shown, const ShownFrame& next, const PackedRows& rows)
-    : Out(out), Capabilities(capabilities), Shown(shown), Next(next), Rows(rows),
+                         TerminalModel& model, const ShownFrame& next, const PackedRows& rows)
+    : Out(out), Capabilities(capabilities), Model(model), Shown(model.Frame), Next(next),
+      Rows(rows),
       CursorIndex(next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1
-                                   : -1)
+                                   : -1),
+      Terminal(model.Pen), Glyphs(&GlyphTable())
 {}
 
 inline void FrameWriter::MoveTo(int terminal_row, int terminal_column)
@@ -82,11 +113,67 @@ inline CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_colum
 
 void FrameWriter::WriteCells(int row, int first, int last)
 {
+    // A cell's 8 bytes read as one number: the colours compare and the cell as written is
+    // stored at once, so that a run of cells in the colours in force costs little each.
+    static const std::uint64_t ForegroundBits = [] {
+        ShownCell cell;
+        cell.Character = 0;
+        cell.Foreground = {0xFF, 0xFF, 0xFF};
+        cell.Background = {};
+        cell.Unknown = false;
+        return CellBits(cell);
+    }();
+    static const std::uint64_t BackgroundBits = [] {
+        ShownCell cell;
+        cell.Character = 0;
+        cell.Foreground = {};
+        cell.Background = {0xFF, 0xFF, 0xFF};
+        cell.Unknown = false;
+        return CellBits(cell);
+    }();
+    auto pen_bits = [this] {
+        ShownCell pen{0, Terminal.Foreground, Terminal.Background, false};
+        return CellBits(pen);
+    };
+    std::uint64_t pen = pen_bits();
+    int terminal_row = Capabilities.Layout.Top + row;
+    int columns = Capabilities.Layout.Columns;
+    int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
+    // The cursor's column is kept here through the run, and in Terminal around a move.
+    int cursor_column = Terminal.Row == terminal_row ? Terminal.Column : -2;
     for (int column = first; column <= last; ++column) {
-        AppendCell(row, column);
-        const ShownCell& cell = CellAt(Next, row, column);
-        Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + column)] = {
-            cell.Character, Terminal.Foreground, cell.Background, false};
+        auto index = static_cast<std::size_t>(row * ScreenColumns + column);
+        const ShownCell& cell = Next.Cells[index];
+        auto bits = CellBits(cell);
+        int terminal_column = Capabilities.Layout.Left + column;
+        if (cursor_column != terminal_column) {
+            Terminal.Column = cursor_column < -1 ? Terminal.Column : cursor_column;
+            MoveTo(terminal_row, terminal_column);
+            cursor_column = terminal_column;
+        }
+        bool shows = static_cast<int>(index) == CursorIndex || !GlyphIsBlank(cell.Character);
+        std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
+        if (!Terminal.ColoursKnown || ((bits ^ pen) & wanted) != 0) {
+            SetColours(cell.Foreground, cell.Background, shows);
+            pen = pen_bits();
+        }
+        const GlyphOut& glyph = (*Glyphs)[cell.Character];
+        Out.push_back(glyph.Bytes[0]);
+        if (glyph.Length > 1) {
+            Out.append(glyph.Bytes + 1, glyph.Length - 1u);
+        }
+        // Not known after a glyph that may be drawn wide, nor at the last column.
+        ++cursor_column;
+        if (glyph.Risky[risky_column] || cursor_column >= columns) {
+            cursor_column = -1;
+        }
+        // The cell as written: the foreground in force, which is the cell's where it shows.
+        std::uint64_t written = (bits & ~ForegroundBits) | (pen & ForegroundBits);
+        std::memcpy(static_cast<void*>(&Shown.Cells[index]), &written, sizeof written);
+    }
+    if (cursor_column > -2) {
+        Terminal.Row = terminal_row;
+        Terminal.Column = cursor_column;
     }
 }
 
@@ -127,7 +214,9 @@ void FrameWriter::WriteRowChanges(int row)
             ++column;
             continue;
         }
-        if (column >= tail && EraseCost(row, column) < CostOf(row, column, ScreenColumns - 1)) {
+        // From the tail on every cell is a space in one background, reached in turn: EL
+        // (3 bytes) or the spaces themselves, after the same move and colours.
+        if (column >= tail && ScreenColumns - column > 3) {
             EraseToEnd(row, column);
             return;
         }
@@ -149,37 +238,102 @@ void FrameWriter::WriteRowChanges(int row)
     }
 }
 
-void FrameWriter::Scroll(int top, int bottom, int shift)
+void FrameWriter::Scroll(int top, int bottom, int shift, int column)
 {
     const TerminalLayout& layout = Capabilities.Layout;
-    int count = std::abs(shift);
-    if (layout.Top + bottom == layout.Rows - 1) {
-        MoveTo(layout.Top + top, 0);
+    int region_top = layout.Top + top;
+    int region_bottom = layout.Top + bottom;
+    if (Model.RegionTop != region_top || Model.RegionBottom != region_bottom) {
         Out += "\x1b[";
-        Out += count > 1 ? std::to_string(count) : "";
-        Out += shift > 0 ? 'M' : 'L';  // DL, IL
-        Terminal.Column = -1;          // some terminals go to the first column
-        return;
+        if (region_top > 0 || region_bottom < layout.Rows - 1) {
+            Out += std::to_string(region_top + 1);
+            Out += ';';
+            Out += std::to_string(region_bottom + 1);
+        }
+        Out += 'r';
+        Terminal.Row = Terminal.Column = -1;  // DECSTBM homes the cursor
+        Model.RegionTop = region_top;
+        Model.RegionBottom = region_bottom;
     }
-    Out += "\x1b[";
-    Out += std::to_string(layout.Top + top + 1);
-    Out += ';';
-    Out += std::to_string(layout.Top + bottom + 1);
-    Out += 'r';
-    Terminal.Row = Terminal.Column = -1;  // DECSTBM homes the cursor
-    MoveTo(layout.Top + (shift > 0 ? bottom : top), 0);
-    for (int i = 0; i < count; ++i) {
-        Out += shift > 0 ? "\033D" : "\033M";  // IND, RI
+    MoveTo(shift > 0 ? region_bottom : region_top, column);
+    for (int i = std::abs(shift); i > 0; --i) {
+        Out += shift > 0 ? "\033D" : "\033M";  // IND, RI: the column stays
     }
-    RegionSet = true;
 }
 
-void FrameWriter::EndScroll()
+int FrameWriter::FirstStale(int row) const
 {
-    if (RegionSet) {
-        Out += "\x1b[r";
-        Terminal.Row = Terminal.Column = -1;
-        RegionSet = false;
+    for (int column = 0; column < ScreenColumns; ++column) {
+        if (Stale(row, column)) {
+            return column;
+        }
+    }
+    return -1;
+}
+
+int FrameWriter::LastStale(int row) const
+{
+    for (int column = ScreenColumns - 1; column >= 0; --column) {
+        if (Stale(row, column)) {
+            return column;
+        }
+    }
+    return -1;
+}
+
+std::size_t FrameWriter::ColourCost(const CursorAndColours& from, Rgb foreground, Rgb background,
+                                    bool foreground_shows)
+{
+    CursorAndColours saved = Terminal;
+    Terminal = from;
+    std::size_t size = Out.size();
+    SetColours(foreground, background, foreground_shows);
+    std::size_t cost = Out.size() - size;
+    Out.resize(size);
+    Terminal = saved;
+    return cost;
+}
+
+std::size_t FrameWriter::ColourCost(const CursorAndColours& from, int row, int column)
+{
+    const ShownCell& cell = CellAt(Next, row, column);
+    return ColourCost(from, cell.Foreground, cell.Background, ForegroundShows(row, column));
+}
+
+CursorAndColours FrameWriter::ColoursAfter(const CursorAndColours& from, int row, int column) const
+{
+    CursorAndColours after = from;
+    const ShownCell& cell = CellAt(Next, row, column);
+    bool foreground = !from.ColoursKnown || ForegroundShows(row, column);
+    after.Foreground = foreground ? cell.Foreground : from.Foreground;
+    after.Background = cell.Background;
+    after.ColoursKnown = true;
+    return after;
+}
+
+void FrameWriter::AppendSgr(const Rgb* foreground, const Rgb* background)
+{
+    static std::array<SgrEntry, 64> made;
+    auto bits = [](const Rgb* colour) {
+        return colour == nullptr ? std::uint64_t{0}
+                                 : std::uint64_t{1} << 24 | std::uint64_t{colour->Red} << 16 |
+                                       std::uint64_t{colour->Green} << 8 | colour->Blue;
+    };
+    std::uint64_t key = std::uint64_t{1} << 62 |
+                        static_cast<std::uint64_t>(Capabilities.Depth) << 50 |
+                        bits(foreground) << 25 | bits(background);
+    SgrEntry& entry = made[(key * 0x9E3779B97F4A7C15) >> 58];
+    if (entry.Key == key) {
+        Out.append(entry.Bytes, entry.Length);
+        return;
+    }
+    std::size_t start = Out.size();
+    AppendColours(Out, Capabilities.Depth, foreground, background);
+    std::size_t length = Out.size() - start;
+    if (length <= sizeof entry.Bytes) {
+        entry.Key = key;
+        entry.Length = static_cast<std::uint8_t>(length);
+        std::memcpy(entry.Bytes, Out.data() + start, length);
     }
 }
 
@@ -198,20 +352,6 @@ inline bool FrameWriter::Stale(int row, int column) const
     return Rows.Differs(static_cast<std::size_t>(index)) ||
            (index == CursorIndex &&
             !(CellAt(Shown, row, column).Foreground == CellAt(Next, row, column).Foreground));
-}
-
-// The bytes of one cell of `Next`, the cursor moved there first.
-inline void FrameWriter::AppendCell(int row, int column)
-{
-    const ShownCell& cell = CellAt(Next, row, column);
-    int terminal_row = Capabilities.Layout.Top + row;
-    int terminal_column = Capabilities.Layout.Left + column;
-    if (Terminal.Row != terminal_row || Terminal.Column != terminal_column) {
-        MoveTo(terminal_row, terminal_column);
-    }
-    SetColours(cell.Foreground, cell.Background, ForegroundShows(row, column));
-    Out += Cp437Utf8(cell.Character);
-    Advance(1, Cp437WidthRisky(cell.Character, Capabilities.AmbiguousWide));
 }
 
 // The cursor after `count` glyphs: not known after one that may be drawn two cells wide,
@@ -287,33 +427,6 @@ inline bool FrameWriter::WorthBridging(int row, int first, int last) const
     const TerminalLayout& layout = Capabilities.Layout;
     return bytes <=
            static_cast<std::size_t>(ShortestMove(layout.Top + row, layout.Left + last).Length);
-}
-
-// The bytes that `append` would add now; nothing is kept of them.
-template <typename Append> inline std::size_t FrameWriter::Measure(Append append)
-{
-    CursorAndColours saved = Terminal;
-    std::size_t size = Out.size();
-    append();
-    std::size_t cost = Out.size() - size;
-    Out.resize(size);
-    Terminal = saved;
-    return cost;
-}
-
-// The bytes that writing cells `first`..`last` of `row` would take now.
-inline std::size_t FrameWriter::CostOf(int row, int first, int last)
-{
-    return Measure([&] {
-        for (int column = first; column <= last; ++column) {
-            AppendCell(row, column);
-        }
-    });
-}
-
-inline std::size_t FrameWriter::EraseCost(int row, int column)
-{
-    return Measure([&] { AppendErase(row, column); });
 }
 
 void AppendCursor(std::string& out, const ShownFrame& frame, const TerminalCapabilities& terminal)

@@ -10,18 +10,9 @@
 #include "host/terminal/ShownFrame.h"
 #include "host/terminal/TerminalCapabilities.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
-
-// What the bytes written so far have left on the terminal, all unknown at a frame's start:
-// the colours, and the cursor's cell (terminal row and column, 0-based, -1 where not known).
-struct CursorAndColours {
-    bool ColoursKnown = false;
-    Rgb Foreground;
-    Rgb Background;
-    int Row = -1;
-    int Column = -1;
-};
 
 // One way to move the cursor, and its length in bytes.
 struct CursorMove {
@@ -36,10 +27,19 @@ struct CursorMove {
     int Length = 0;
 };
 
+// A glyph's UTF-8 bytes and whether a terminal may draw it wide, as the writer reads them
+// once a cell, from a table made once.
+struct GlyphOut {
+    char Bytes[3] = {};
+    std::uint8_t Length = 0;
+    bool Risky[2] = {};  // where ambiguous characters are narrow, and where they are wide
+};
+
 // Appends the bytes that write cells of `next` and records in `shown` what they leave there.
 class FrameWriter {
   public:
-    FrameWriter(std::string& out, const TerminalCapabilities& capabilities, ShownFrame& shown,
+    // Starts from what the frame before left in `model` (its pen and scroll region).
+    FrameWriter(std::string& out, const TerminalCapabilities& capabilities, TerminalModel& model,
                 const ShownFrame& next, const PackedRows& rows);
 
     // Sets the colours for a cell; the foreground only when `foreground_shows` (or when the
@@ -49,8 +49,10 @@ class FrameWriter {
         bool known = Terminal.ColoursKnown;
         bool new_foreground = !known || (foreground_shows && !(Terminal.Foreground == foreground));
         bool new_background = !known || !(Terminal.Background == background);
-        AppendColours(Out, Capabilities.Depth, new_foreground ? &foreground : nullptr,
-                      new_background ? &background : nullptr);
+        if (!new_foreground && !new_background) {
+            return;
+        }
+        AppendSgr(new_foreground ? &foreground : nullptr, new_background ? &background : nullptr);
         Terminal.ColoursKnown = true;
         Terminal.Foreground = new_foreground ? foreground : Terminal.Foreground;
         Terminal.Background = background;
@@ -66,13 +68,31 @@ class FrameWriter {
     // the cursor over them.
     void WriteRowChanges(int row);
     // Moves the content of screen rows `top`..`bottom` up (`shift` > 0) or down by `shift`
-    // rows. Where the rows reach the terminal's last row, DL or IL at the top row does it;
-    // elsewhere DECSTBM sets them as the scroll region and IND at its bottom or RI at its
-    // top moves them, and EndScroll sets the whole screen as the region again.
-    void Scroll(int top, int bottom, int shift);
-    void EndScroll();
+    // rows: DECSTBM sets them as the scroll region (where the region in force is another;
+    // it is left set for the next frame's scroll), and IND at its bottom or RI at its top
+    // moves them, the cursor first put on terminal column `column` of that row, where the
+    // writing after the scroll starts.
+    void Scroll(int top, int bottom, int shift, int column);
+    // The first and last columns of `row` that the terminal does not show as `Next` has them;
+    // -1 for none.
+    int FirstStale(int row) const;
+    int LastStale(int row) const;
+    // The bytes of the SGR that sets `foreground` (where it shows) and `background` after the
+    // colours `from`; 0 when they are in force.
+    std::size_t ColourCost(const CursorAndColours& from, Rgb foreground, Rgb background,
+                           bool foreground_shows);
+    // The same for cell `column` of `row`.
+    std::size_t ColourCost(const CursorAndColours& from, int row, int column);
+    // The colours in force once cell `column` of `row` has been written after `from`.
+    CursorAndColours ColoursAfter(const CursorAndColours& from, int row, int column) const;
+    const CursorAndColours& Pen() const
+    {
+        return Terminal;
+    }
 
   private:
+    // AppendColours, from a table of the sequences made lately.
+    void AppendSgr(const Rgb* foreground, const Rgb* background);
     // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CR, CHA,
     // CUF and CUB that the cursor's known place allows.
     void MoveTo(int terminal_row, int terminal_column);
@@ -80,24 +100,21 @@ class FrameWriter {
     CursorMove ShortestMove(int terminal_row, int terminal_column) const;
     bool ForegroundShows(int row, int column) const;
     bool Stale(int row, int column) const;
-    void AppendCell(int row, int column);
     void Advance(int count, bool risky);
     int ErasableTail(int row) const;
     void AppendErase(int row, int column);
     void EraseToEnd(int row, int column);
     bool WorthBridging(int row, int first, int last) const;
-    template <typename Append> std::size_t Measure(Append append);
-    std::size_t CostOf(int row, int first, int last);
-    std::size_t EraseCost(int row, int column);
 
     std::string& Out;
     const TerminalCapabilities& Capabilities;
+    TerminalModel& Model;
     ShownFrame& Shown;
     const ShownFrame& Next;
     const PackedRows& Rows;
-    int CursorIndex;            // the cell under a shown cursor, by row, then column; -1 for none
-    CursorAndColours Terminal;  // what the bytes in `Out` leave on the terminal
-    bool RegionSet = false;     // a DECSTBM region is in force until EndScroll
+    int CursorIndex;             // the cell under a shown cursor, by row, then column; -1 for none
+    CursorAndColours& Terminal;  // what the bytes in `Out` leave on the terminal
+    const std::array<GlyphOut, 256>* Glyphs;  // each glyph's bytes and width risk
 };
 
 // The cursor of `frame` placed and shown, in its shape where the terminal takes one.

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 // A scroll: a region of screen rows and how far its content moves.
 struct ScrollPlan {
@@ -60,20 +59,20 @@ class PackedRows {
         return NextHashes[static_cast<std::size_t>(next_row)] ==
                    Model.RowHashes[static_cast<std::size_t>(shown_row)] &&
                std::memcmp(&Next[static_cast<std::size_t>(next_row * ScreenColumns)],
-                           &Model.PackedCells[static_cast<std::size_t>(shown_row * ScreenColumns)],
+                           &Shown[static_cast<std::size_t>(shown_row * ScreenColumns)],
                            ScreenColumns * sizeof(std::uint64_t)) == 0;
     }
 
     bool AllSame() const
     {
-        return Next == Model.PackedCells;
+        return std::memcmp(Next.data(), Shown.data(), sizeof Next) == 0;
     }
 
     // Cell `index` (by row, then column) of the next frame does not look like the shown
     // one's; true for the rows a scroll brought in.
     bool Differs(std::size_t index) const
     {
-        return Next[index] != Model.PackedCells[index];
+        return Next[index] != Shown[index];
     }
 
     // The shown frame's rows as a scroll moves them, the rows it brings in all `fill`.
@@ -89,11 +88,18 @@ class PackedRows {
     static std::uint64_t ForegroundBits();
     static std::uint64_t PackCell(const ShownCell& cell, std::uint64_t unknown,
                                   std::uint64_t foreground_bits = ForegroundBits());
-    static void Pack(std::vector<std::uint64_t>& packed, const ShownFrame& frame,
-                     std::uint64_t unknown);
-    static std::uint64_t Hash(const std::vector<std::uint64_t>& packed, int row);
+    using Cells = std::array<std::uint64_t, CellCount>;
+    static void Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
+                     const ShownFrame& frame, std::uint64_t unknown);
+    static std::uint64_t HashStep(std::uint64_t hash, std::uint64_t cell)
+    {
+        hash = (hash ^ cell) * 0x9E3779B97F4A7C15;
+        return hash ^ (hash >> 32);
+    }
+    static std::uint64_t Hash(const Cells& packed, int row);
 
     TerminalModel& Model;
-    std::vector<std::uint64_t> Next;  // by row, then column
+    Cells& Shown;  // the shown frame's cells, by row, then column
+    Cells& Next;   // the next frame's, in the model's other place
     std::array<std::uint64_t, ScreenRows> NextHashes{};
 };

@@ -1,9 +1,14 @@
 #include "host/terminal/ShownFrame.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr std::uint8_t BlinkBit = 0x80;
 constexpr std::uint8_t FullBlock = 0xDB;
+// Where a ShownCell's first byte, its glyph, sits in the 8 bytes read as one number.
+constexpr int CharacterShift = std::endian::native == std::endian::little ? 0 : 56;
 
 }  // namespace
 
@@ -25,14 +30,45 @@ ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextCol
 void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
                      bool blink_hidden, bool solid_blocks)
 {
+    // Each attribute's cell with no glyph, as the 8 bytes of a ShownCell: 256 of them made
+    // once a frame, so that a cell is one look-up and one store.
+    static_assert(sizeof(ShownCell) == sizeof(std::uint64_t));
+    std::array<std::uint64_t, 256> looks;
+    for (std::size_t attribute = 0; attribute < looks.size(); ++attribute) {
+        ShownCell look;
+        look.Character = 0;
+        look.Background = colours[(attribute >> 4) & 7];
+        bool hidden = blink_hidden && (attribute & BlinkBit) != 0;
+        look.Foreground = hidden ? look.Background : colours[attribute & 0x0F];
+        look.Unknown = false;
+        looks[attribute] = CellBits(look);
+    }
     for (std::size_t cell = 0; cell < frame.Cells.size(); ++cell) {
-        frame.Cells[cell] =
-            ShowCell(screen[cell * 2], screen[cell * 2 + 1], colours, blink_hidden, solid_blocks);
+        if (solid_blocks && screen[cell * 2] == FullBlock) {
+            frame.Cells[cell] = ShowCell(screen[cell * 2], screen[cell * 2 + 1], colours,
+                                         blink_hidden, solid_blocks);
+            continue;
+        }
+        std::uint64_t shown = looks[screen[cell * 2 + 1]] | std::uint64_t{screen[cell * 2]}
+                                                                << CharacterShift;
+        // One 8-byte store; the copy of a ShownCell goes member by member.
+        std::memcpy(static_cast<void*>(&frame.Cells[cell]), &shown, sizeof shown);
     }
 }
 
 bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
 {
+    // Most screens have no blink bit at all: eight bytes at a time tell.
+    constexpr std::uint64_t AttributeBlinkBits = 0x8000800080008000;
+    std::uint64_t any = 0;
+    for (std::size_t at = 0; at < screen.size(); at += sizeof any) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, screen.data() + at, sizeof bytes);
+        any |= bytes;
+    }
+    if (std::endian::native == std::endian::little && (any & AttributeBlinkBits) == 0) {
+        return false;
+    }
     for (std::size_t cell = 0; cell < screen.size(); cell += 2) {
         std::uint8_t attribute = screen[cell + 1];
         if ((attribute & BlinkBit) != 0 && !GlyphIsBlank(screen[cell]) &&

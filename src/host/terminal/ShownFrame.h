@@ -8,7 +8,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <cstring>
 
 // True for the glyphs that light no pixel of the cell (00h, 20h, FFh): such a cell shows its
 // background only, so its foreground colour cannot be seen.
@@ -31,6 +31,16 @@ struct ShownCell {
                (Foreground == other.Foreground || GlyphIsBlank(Character));
     }
 };
+
+// A cell's 8 bytes read as one number, so that cells compare and copy at once. (A copy, not
+// std::bit_cast, which the browser build's library lacks.)
+inline std::uint64_t CellBits(const ShownCell& cell)
+{
+    static_assert(sizeof(ShownCell) == sizeof(std::uint64_t));
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &cell, sizeof bits);
+    return bits;
+}
 
 enum class CursorStyle {
     Underline,
@@ -72,13 +82,31 @@ bool BlinkVisible(const ScreenCells& screen, const TextColours& colours);
 // block from three lines up, else an underline.
 CursorStyle CursorStyleOfShape(std::uint8_t start_line, std::uint8_t end_line);
 
+// What the bytes written so far have left on the terminal: the colours, and the cursor's cell
+// (terminal row and column, 0-based, -1 where not known).
+struct CursorAndColours {
+    bool ColoursKnown = false;
+    Rgb Foreground;
+    Rgb Background;
+    int Row = -1;
+    int Column = -1;
+};
+
 // What the terminal shows: `Valid` false until a whole frame has been sent.
 struct TerminalModel {
     ShownFrame Frame;
     bool Valid = false;
+    // What the last frame left in force, so that the next one starts from it: nothing else
+    // writes to the terminal while frames are shown, and a frame that starts from an invalid
+    // model forgets it.
+    CursorAndColours Pen;
+    int RegionTop = -1;  // the scroll region (DECSTBM), terminal rows; -1 when not known
+    int RegionBottom = -1;
     // The cells of `Frame` as the diff compares them, by row, and a hash of each row: what
-    // the frame before left, so that each frame packs only its own cells.
-    std::vector<std::uint64_t> PackedCells;
+    // the frame before left, so that each frame packs only its own cells. Kept here, not on
+    // the heap, as is everything of the model.
+    // Two places, the shown frame's and the next one's, that change roles as a frame ends.
+    std::array<std::array<std::uint64_t, ScreenColumns * ScreenRows>, 2> PackedCells{};
+    std::size_t PackedShown = 0;  // which of them holds the shown frame's
     std::array<std::uint64_t, ScreenRows> RowHashes{};
-    std::vector<std::uint64_t> SparePackedCells;  // the next frame's, once they have a place
 };

@@ -24,6 +24,7 @@
 #include "host/terminal/Tty.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -39,6 +40,23 @@ constexpr int EscapeMs = 50;
 // The cursor position request that follows a frame; its answer says the terminal has taken
 // everything before it.
 constexpr std::string_view ReportRequest = "\x1b[6n";
+// A request follows every frame of an animation (made at a retrace edge), whose pace it
+// keeps; other frames are asked about once this many bytes have gone out since the last
+// request, so that a line's small frame goes out without one and the terminal is never more
+// than this far behind unseen.
+constexpr std::size_t ReportEveryBytes = 1024;
+
+// What a frame was made from: when the next would be made from the same, it would change
+// nothing, and is not made.
+struct FrameSource {
+    ScreenCells Screen{};
+    TextColours Colours{};
+    bool BlinkHidden = false;
+    int CursorColumn = 0;
+    int CursorRow = 0;
+    bool CursorShown = false;
+    CursorStyle Style = CursorStyle::Underline;
+};
 
 struct HostState {
     RetraceClock Clock;                 // the 70 Hz frame clock: retrace edges, blink phase
@@ -46,22 +64,30 @@ struct HostState {
     bool PlainCursorHidden = false;     // before the mode set: the terminal's cursor is hidden
     bool InMultiplexer = false;         // in tmux or GNU screen, which stand between us and it
     bool Owned = false;                 // the mode set has come: the host shows frames
-    TerminalModel Model;                // what the terminal shows now
-    TerminalModel EdgeModel;            // a retrace edge's frame is made against this copy of Model
-    ShownFrame Next;                    // the frame being made, kept so that frames do not allocate
-    bool TooSmall = false;              // the terminal is smaller than 80x25: a notice, no frames
-    bool BlinkShown = false;            // the frame shown has cells that blink
+    // What the terminal shows now (Model), and the copy of it a retrace edge's frame is made
+    // against (EdgeModel): two places that change roles when that frame goes out.
+    std::array<TerminalModel, 2> Models;
+    TerminalModel* Model = &Models[0];
+    TerminalModel* EdgeModel = &Models[1];
+    ShownFrame Next;          // the frame being made, kept so that frames do not allocate
+    bool TooSmall = false;    // the terminal is smaller than 80x25: a notice, no frames
+    bool BlinkShown = false;  // the frame shown has cells that blink
     // HostRetrace's flag reads set once after a wait for an edge, however late it woke.
     bool RetraceLatched = false;
     bool AnswersReports = false;       // it answered the probe: frames end with a request
     bool ReportOwed = false;           // the last request's answer has not come
     long long ReportAskedNs = 0;       // when the request owed went out
-    std::size_t ReportFrameBytes = 0;  // the frame it follows, with the request
-    LinkPace Pace;                     // how fast the terminal reads, from the answers
-    bool ToneOn = false;               // the speaker sounds: its bell has rung once
-    TtyOutput Out;                     // bytes of the frame or notice going out
-    std::string Input;                 // bytes read and not yet decoded
-    std::deque<std::uint16_t> Keys;    // keys decoded and not yet read by the program
+    std::size_t ReportFrameBytes = 0;  // the frames it follows, with the request
+    std::size_t UnaskedBytes = 0;      // gone out since the last request
+    // What the frame the terminal has was made from, and what the next is made from: two
+    // places that change roles as a frame goes out.
+    std::array<FrameSource, 2> Sources;
+    std::size_t ShownSource = 0;
+    LinkPace Pace;                   // how fast the terminal reads, from the answers
+    bool ToneOn = false;             // the speaker sounds: its bell has rung once
+    TtyOutput Out;                   // bytes of the frame or notice going out
+    std::string Input;               // bytes read and not yet decoded
+    std::deque<std::uint16_t> Keys;  // keys decoded and not yet read by the program
 };
 
 HostState Host;
@@ -138,7 +164,7 @@ void TakeTerminalSize()
     ReadTerminalSize(columns, rows);
     Host.Capabilities.Layout = CentredLayout(columns, rows);
     Host.TooSmall = columns < ScreenColumns || rows < ScreenRows;
-    Host.Model.Valid = false;
+    Host.Model->Valid = false;
     if (Host.TooSmall) {
         std::string notice =
             "\x1b[?2026h\x1b[0m\x1b[?25l\x1b[H\x1b[2JPlease make the terminal 80x25 or larger (it is " +
@@ -190,18 +216,34 @@ void Present(FrameCause cause, bool edge_shown = true)
     if (Host.TooSmall) {
         return;
     }
-    TextColours colours{};
+    const FrameSource& shown = Host.Sources[Host.ShownSource];
+    FrameSource& made = Host.Sources[1 - Host.ShownSource];
     for (int colour = 0; colour < 16; ++colour) {
         auto rgb = ColourRgb(colour);
-        colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
+        made.Colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
     }
+    made.BlinkHidden = Host.Clock.BlinkHidden(now);
+    made.CursorColumn = Pc.CursorColumn;
+    made.CursorRow = Pc.CursorRow;
+    made.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
+    made.Style = CursorStyleOfShape(Pc.CursorStart, Pc.CursorEnd);
+    // The blink's phase counts only where some cell of the screen shown blinks.
+    bool phase_shows = Host.BlinkShown && made.BlinkHidden != shown.BlinkHidden;
+    bool unchanged = Host.Model->Valid && !phase_shows && Pc.TextScreen == shown.Screen &&
+                     made.Colours == shown.Colours && made.CursorColumn == shown.CursorColumn &&
+                     made.CursorRow == shown.CursorRow && made.CursorShown == shown.CursorShown &&
+                     made.Style == shown.Style;
+    if (unchanged) {
+        return;  // the terminal shows this already
+    }
+    made.Screen = Pc.TextScreen;
+    const TextColours& colours = made.Colours;
     ShownFrame& next = Host.Next;
-    BuildShownFrame(next, Pc.TextScreen, colours, Host.Clock.BlinkHidden(now),
-                    Host.Capabilities.SolidBlocks);
-    next.CursorColumn = Pc.CursorColumn;
-    next.CursorRow = Pc.CursorRow;
-    next.CursorShown = CursorVisible() && (Pc.CursorStart & 0x1F) <= (Pc.CursorEnd & 0x1F);
-    next.Style = CursorStyleOfShape(Pc.CursorStart, Pc.CursorEnd);
+    BuildShownFrame(next, made.Screen, colours, made.BlinkHidden, Host.Capabilities.SolidBlocks);
+    next.CursorColumn = made.CursorColumn;
+    next.CursorRow = made.CursorRow;
+    next.CursorShown = made.CursorShown;
+    next.Style = made.Style;
     if (next.CursorShown && Host.Capabilities.CursorStyles) {
         NoteCursorStyleSent();  // before the frame that sends it
     }
@@ -209,21 +251,23 @@ void Present(FrameCause cause, bool edge_shown = true)
     std::size_t start = out.size();
     if (cause == FrameCause::RetraceEdge) {
         // The copy goes into storage kept for it, so that no frame allocates.
-        Host.EdgeModel = Host.Model;
-        AppendFrame(out, Host.EdgeModel, next, Host.Capabilities);
+        *Host.EdgeModel = *Host.Model;
+        AppendFrame(out, *Host.EdgeModel, next, Host.Capabilities);
         std::size_t bytes = out.size() - start;
-        FrameMoment made = MomentFor(cause, edge_shown, now);
-        made.FrameBytes = bytes > 0 ? bytes + ReportRequest.size() : 0;
-        if (Pace(made) != FrameVerdict::Send) {
+        FrameMoment moment = MomentFor(cause, edge_shown, now);
+        moment.FrameBytes = bytes > 0 ? bytes + ReportRequest.size() : 0;
+        if (Pace(moment) != FrameVerdict::Send) {
             out.resize(start);
             return;
         }
-        std::swap(Host.Model, Host.EdgeModel);
+        std::swap(Host.Model, Host.EdgeModel);  // the pointers
     } else {
-        AppendFrame(out, Host.Model, next, Host.Capabilities);
+        AppendFrame(out, *Host.Model, next, Host.Capabilities);
     }
-    std::size_t frame_bytes = out.size() - start + ReportRequest.size();
-    bool ask = !out.empty() && Host.AnswersReports && !Host.ReportOwed;
+    Host.UnaskedBytes += out.size() - start;
+    bool enough = Host.UnaskedBytes >= ReportEveryBytes ||
+                  (cause == FrameCause::RetraceEdge && Host.UnaskedBytes > 0);
+    bool ask = enough && Host.AnswersReports && !Host.ReportOwed;
     if (ask) {
         Host.Out.Append(ReportRequest);
     }
@@ -231,9 +275,11 @@ void Present(FrameCause cause, bool edge_shown = true)
     if (ask) {
         Host.ReportOwed = true;
         Host.ReportAskedNs = Host.Out.LastWriteStartNs;
-        Host.ReportFrameBytes = frame_bytes;
+        Host.ReportFrameBytes = Host.UnaskedBytes + ReportRequest.size();
+        Host.UnaskedBytes = 0;
     }
-    Host.BlinkShown = BlinkVisible(Pc.TextScreen, colours);
+    Host.ShownSource = 1 - Host.ShownSource;
+    Host.BlinkShown = BlinkVisible(made.Screen, made.Colours);
 }
 
 // How long a wait may last before the screen needs showing again for the blink, in ms
