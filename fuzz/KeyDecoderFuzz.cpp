@@ -144,6 +144,25 @@ struct Decoder {
         return false;
     }
 
+    // Whether a dropped sequence holds an ESC that starts another. A device control string
+    // (ESC P, a parameter byte) ends with ESC \, and one that input falls quiet in may end in
+    // the ESC of that ending while no report is owed (an owed one is checked above).
+    bool TakesNextEscape(std::string_view used, bool quiet) const
+    {
+        bool control_string =
+            used.size() >= 3 && used[1] == 'P' && used[2] >= 0x30 && used[2] <= 0x3F;
+        for (std::size_t at = used.find('\x1b', 1); at != std::string_view::npos;
+             at = used.find('\x1b', at + 1)) {
+            bool terminator = control_string && at + 1 < used.size() && used[at + 1] == '\\';
+            bool cut_terminator = control_string && quiet && !Owed && at + 1 == used.size();
+            if (!terminator && !cut_terminator) {
+                return true;
+            }
+            ++at;
+        }
+        return false;
+    }
+
     void Decode(bool quiet)
     {
         while (!Input.empty()) {
@@ -175,7 +194,7 @@ struct Decoder {
                         "a report taken of part of the owed answer");
             }
             if (result.Status == DecodeStatus::Invalid) {
-                Require(used.find('\x1b', 1) == std::string_view::npos,
+                Require(!TakesNextEscape(used, quiet),
                         "a dropped sequence takes the ESC of the next one");
                 Result.Garbage = Result.Garbage || result.Used >= GarbageBytes;
             }

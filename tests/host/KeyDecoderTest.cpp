@@ -201,6 +201,11 @@ TEST(KeyDecoderTest, AnEscapeWaitsForTheOwedAnswerOnlyWhileItIsOwed)
     // A report nobody waits for is no key either, except where it is one.
     EXPECT_EQ(DecodeKey("\x1b[12;40R", false, false).Status, DecodeStatus::Invalid);
     EXPECT_EQ(DecodeKey("\x1b[1;5R", false, false).Key, Scan(96));
+    // A string that input falls quiet in just after an ESC: with an answer owed, that ESC may
+    // be the answer's, not the string's ending.
+    int reports = 0;
+    EXPECT_TRUE(Feed({"\x1bP>|XTerm(379)\x1b", Quiet, "[5;1R", Quiet}, &reports).empty());
+    EXPECT_EQ(reports, 1);
 }
 
 // Every row of tests/data/keys.tsv: terminal, key, modifiers, bytes (with \xNN, \r, \t), PC code

@@ -365,10 +365,10 @@ bool AltCharacter(std::uint8_t byte, std::uint16_t& key)
     return true;
 }
 
-Parsed ParseEscape(std::string_view bytes, bool input_quiet);
+Parsed ParseEscape(std::string_view bytes, bool input_quiet, bool report_expected);
 
 // ESC ESC ...: Alt with a sequence key (urxvt, PuTTY), otherwise two Escapes.
-Parsed ParseAltSequence(std::string_view bytes, bool input_quiet)
+Parsed ParseAltSequence(std::string_view bytes, bool input_quiet, bool report_expected)
 {
     if (bytes.size() < 3) {
         return input_quiet ? Plain(EscapeKey, 1) : Waiting();
@@ -376,7 +376,7 @@ Parsed ParseAltSequence(std::string_view bytes, bool input_quiet)
     if (bytes[2] != '[' && bytes[2] != 'O') {
         return Plain(EscapeKey, 1);
     }
-    Parsed inner = ParseEscape(bytes.substr(1), input_quiet);
+    Parsed inner = ParseEscape(bytes.substr(1), input_quiet, report_expected);
     if (inner.Status == DecodeStatus::NeedMore) {
         return inner;
     }
@@ -399,7 +399,7 @@ bool ControlStringStart(std::string_view bytes, bool input_quiet)
     return bytes[1] == 'P' && bytes[2] >= 0x30 && bytes[2] <= 0x3F;
 }
 
-Parsed ParseControlString(std::string_view bytes, bool input_quiet)
+Parsed ParseControlString(std::string_view bytes, bool input_quiet, bool report_expected)
 {
     constexpr std::size_t LongestControlString = 256;
     std::size_t end = bytes.find(Escape, 2);
@@ -407,14 +407,16 @@ Parsed ParseControlString(std::string_view bytes, bool input_quiet)
         // A string cut short by another sequence is dropped up to it.
         return bytes[end + 1] == '\\' ? Dropped(end + 2) : Dropped(end);
     }
-    // Quiet before its end (an Escape last included, which is no Escape key here): dropped.
+    // Quiet before its end: dropped. An Escape last is the start of its terminator, and no
+    // Escape key here, unless a cursor report is owed, which it may begin.
     if (input_quiet || bytes.size() >= LongestControlString) {
-        return Dropped(bytes.size());
+        bool report_next = report_expected && end == bytes.size() - 1;
+        return Dropped(report_next ? end : bytes.size());
     }
     return Waiting();
 }
 
-Parsed ParseEscape(std::string_view bytes, bool input_quiet)
+Parsed ParseEscape(std::string_view bytes, bool input_quiet, bool report_expected)
 {
     if (bytes.size() == 1) {
         return input_quiet ? Plain(EscapeKey, 1) : Waiting();
@@ -429,13 +431,13 @@ Parsed ParseEscape(std::string_view bytes, bool input_quiet)
         return bytes.size() == 2 ? Plain(EscapeKey, 1) : Dropped(bytes.size());
     }
     if (second == Escape) {
-        return ParseAltSequence(bytes, input_quiet);
+        return ParseAltSequence(bytes, input_quiet, report_expected);
     }
     if (second == '\t') {
         return Extended(ShiftTabCode, 0, 2);  // the Linux console's Shift+Tab
     }
     if (second == 'P' && ControlStringStart(bytes, input_quiet)) {
-        return ParseControlString(bytes, input_quiet);
+        return ParseControlString(bytes, input_quiet, report_expected);
     }
     std::uint16_t key = 0;
     if (AltCharacter(static_cast<std::uint8_t>(second), key)) {
@@ -508,8 +510,8 @@ DecodeResult DecodeKey(std::string_view bytes, bool input_quiet, bool report_exp
             return {DecodeStatus::Key, EscapeKey, 1};
         }
     }
-    Parsed parsed =
-        bytes[0] == Escape ? ParseEscape(bytes, input_quiet) : ParseByte(bytes, input_quiet);
+    Parsed parsed = bytes[0] == Escape ? ParseEscape(bytes, input_quiet, report_expected)
+                                       : ParseByte(bytes, input_quiet);
     DecodeResult result;
     result.Status = parsed.Status;
     result.Used = parsed.Used;
