@@ -330,7 +330,16 @@ std::string WritePlainIssue()
                 break;
             }
             bool bright = seed / 65536 % 11 == 0;
-            text += (width > 4 ? " " : "") + (bright ? "\x1b[1m" + word + "\x1b[0;37m" : word);
+            if (width > 4) {
+                text += ' ';
+            }
+            if (bright) {
+                text += "\x1b[1m";
+            }
+            text += word;
+            if (bright) {
+                text += "\x1b[0;37m";
+            }
             width += word.size() + 1;
         }
         lines += text + "\x1b[0m\r\n";
