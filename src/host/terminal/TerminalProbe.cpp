@@ -63,10 +63,12 @@ TerminalAnswers ProbeTerminal(TtyOutput& out, std::string& input, LinkPace& pace
     }
     TerminalAnswers answers;
     if (!utf8.Found) {
+        answers.Unanswered = 1;
         return answers;
     }
     answers.AnswersReports = true;
     CursorReport box = AskCursorPosition(out, input, pace, "\x1b[2;1H\xe2\x94\x80\x1b[6n");
     answers.AmbiguousWide = box.Found && box.Column >= 3;
+    answers.Unanswered = box.Found ? 0 : 1;
     return answers;
 }
