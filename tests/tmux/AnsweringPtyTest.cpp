@@ -332,6 +332,11 @@ TEST(AnsweringPtyTest, AnswerStillToComeAtExitIsWaitedForAndNotLeftToTheShell)
     ASSERT_TRUE(pty.Read(600ms, [](int) {}));
     pty.Send(ProbeAnswer);
     EXPECT_EQ(pty.ExitCode(), 205);
+    // Raw, so that bytes without a newline count as input too.
+    termios settings{};
+    ASSERT_EQ(tcgetattr(shell_side, &settings), 0);
+    cfmakeraw(&settings);
+    ASSERT_EQ(tcsetattr(shell_side, TCSANOW, &settings), 0);
     int unread = -1;
     ASSERT_EQ(ioctl(shell_side, FIONREAD, &unread), 0);
     EXPECT_EQ(unread, 0) << "the answer was left for the shell";
