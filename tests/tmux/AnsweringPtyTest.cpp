@@ -216,14 +216,6 @@ TEST(AnsweringPtyTest, TerminalThatNeverAnsweredIsNotAsked)
     EXPECT_EQ(pty.ExitCode(), 205);
 }
 
-// The probe's state letter in /proc (R running, S sleeping, ...).
-char ProcessState(pid_t pid)
-{
-    std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
-}
-
 // A terminal that stops reading while frames pour out (a stalled ssh, a paused terminal):
 // the program blocks in a write, and an ending signal still ends it at once, the terminal
 // given back with what it can take: the frames still queued are dropped for the way back.

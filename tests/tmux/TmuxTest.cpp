@@ -395,7 +395,9 @@ TEST_F(TmuxTest, StopGivesTheTerminalToTheShellAndFgTakesItAgain)
     std::filesystem::path script = Dir.Path / "shell.sh";
     std::ofstream(script) << "cd " << Quote(Dir.Path.string()) << "\n"
                           << "PS1='$ ' exec bash --norc --noprofile -i\n";
-    TmuxPane pane(80, 25, script);
+    // Room for the shell's lines above the earlier screen line, the picture in the middle.
+    constexpr int Rows = 45;
+    TmuxPane pane(80, Rows, script);
     auto type = [&](const std::string& line) {
         pane.Keys("-l " + Quote(line));
         pane.Keys("Enter");
@@ -408,7 +410,9 @@ TEST_F(TmuxTest, StopGivesTheTerminalToTheShellAndFgTakesItAgain)
     std::string tty = pane.Display("#{pane_tty}");
     auto picture_shown = [&] {
         return pane.Display("#{alternate_on}") == "1" &&
-               PictureMismatch(ParseCapture(pane.Capture(true)), Depth::TrueColour, 0, 0).empty();
+               PictureMismatch(ParseCapture(pane.Capture(true)), Depth::TrueColour, 0,
+                               (Rows - ScreenRows) / 2)
+                   .empty();
     };
     ASSERT_TRUE(WaitFor(picture_shown)) << pane.Capture();
     pane.Keys("C-z");
@@ -437,11 +441,22 @@ TEST_F(TmuxTest, StopGivesTheTerminalToTheShellAndFgTakesItAgain)
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Dir.Path / "stty-stopped"); }));
         EXPECT_EQ(ReadWholeFile(Dir.Path / "stty-stopped"),
                   ReadWholeFile(Dir.Path / "stty-before"));
+        if (signal_number == SIGTSTP) {
+            // Continued in the background, it stops again and leaves the terminal alone.
+            type("bg");
+            EXPECT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T'; })) << pane.Capture();
+            pane.Keys("Enter");  // the shell says so at its next prompt
+            ++stopped;
+            EXPECT_TRUE(WaitFor([&] { return stops() == stopped; })) << pane.Capture();
+            EXPECT_EQ(pane.Display("#{alternate_on} #{cursor_flag}"), "0 1");
+            std::string settings = RunCommand("stty -a < " + tty);
+            EXPECT_EQ(settings.find("-isig"), std::string::npos) << settings;
+        }
         type("fg");
         EXPECT_TRUE(WaitFor(picture_shown)) << pane.Capture();
+        // Raw again: the shell's line editor turns echo and lines off too, but not signals.
         std::string settings = RunCommand("stty -a < " + tty);
-        EXPECT_NE(settings.find("-icanon"), std::string::npos) << settings;
-        EXPECT_NE(settings.find("-echo "), std::string::npos) << settings;
+        EXPECT_NE(settings.find("-isig"), std::string::npos) << settings;
         pane.Keys("Down");
         keys += "0 80\n";
         EXPECT_TRUE(WaitFor([&] { return RecordedKeys(Dir) == keys; })) << RecordedKeys(Dir);

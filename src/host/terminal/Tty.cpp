@@ -226,6 +226,11 @@ void SleepUntil(long long time_ns)
 void WriteAll(const char* bytes, std::size_t length)
 {
     while (length > 0) {
+        if (StoppedPhase == OwnedPhase) {
+            // A stop gave the terminal back in the middle: the rest of the frame would land
+            // on the shell's screen, and the screen is drawn whole once it is taken again.
+            return;
+        }
         ssize_t written = write(STDOUT_FILENO, bytes, length);
         if (written < 0) {
             if (errno == EINTR) {
@@ -403,6 +408,14 @@ ResetPhase TakeTerminalAgain()
     int phase = StoppedPhase;
     if (phase == NothingToReset && StoppedRaw == 0) {
         return NothingToReset;  // nothing was given back (SIGSTOP, or a stop before any mode)
+    }
+    // Continued in the background (bg): stopped again, as a write there would be, until fg.
+    // Where that stop does not happen (an orphaned group), the terminal stays given back.
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        raise(SIGTTOU);
+        if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+            return NothingToReset;
+        }
     }
     if (StoppedRaw != 0) {
         // In the background this stops the program again (SIGTTOU) until it is in front.
