@@ -249,6 +249,32 @@ TEST(AnsweringPtyTest, TerminalThatStopsReadingStillLetsASignalEndTheProgram)
     }
 }
 
+// A stop while the program waits in a write to a terminal that stopped reading: the
+// terminal is given back at once, and what follows the way back is the way in again, never
+// the rest of a frame on the shell's screen. (The probe's group has no shell to stop for,
+// so the stop itself does not happen, as for any orphaned group: it runs on at once.)
+TEST(AnsweringPtyTest, StopInAStalledWriteGivesBackAndTakesAgainWithNoFrameBetween)
+{
+    Scratch scratch;
+    AnsweringPty pty(scratch, "flood");
+    ASSERT_TRUE(pty.Read(800ms, [](int) {}));
+    EXPECT_TRUE(WaitFor([&] { return ProcessState(pty.Pid) == 'S'; }, 3000ms));
+    std::this_thread::sleep_for(200ms);
+    kill(pty.Pid, SIGTSTP);
+    std::this_thread::sleep_for(300ms);
+    pty.Output.clear();
+    ASSERT_TRUE(pty.Read(300ms, [](int) {}));
+    constexpr std::string_view WayBack = "\x1b[H\x1b[2J\x1b[?1049l";
+    std::size_t back = pty.Output.find(WayBack);
+    ASSERT_NE(back, std::string::npos) << "the terminal was not given back";
+    EXPECT_EQ(pty.Output.substr(back + WayBack.size(), 8), "\x1b[?1049h")
+        << "something else came between giving the terminal back and taking it again";
+    EXPECT_GT(pty.Output.size() - back, 4000u) << "no whole frame after taking it again";
+    kill(pty.Pid, SIGTERM);
+    pty.Drain();
+    EXPECT_EQ(pty.ExitCode(), 128 + SIGTERM);
+}
+
 // Pieces of the probe's answer: the whole, split after its Escape, split after ESC [.
 const std::vector<std::vector<std::string_view>> SplitAnswers = {
     {   "\x1b", "[2;2R"},

@@ -171,10 +171,11 @@ void OnResize(int)
     errno = saved_errno;
 }
 
-// `handler` for `signal_number`, the other signals held off while it runs. A signal the
+// `handler` for `signal_number`, the other signals held off while it runs; the call it
+// interrupts goes on, unless `restart` is false (it then fails with EINTR). A signal the
 // program was started with ignored (nohup, a shell's background job) stays ignored, unless
 // it is one of the program's own faults.
-void InstallHandler(int signal_number, void (*handler)(int))
+void InstallHandler(int signal_number, void (*handler)(int), bool restart = true)
 {
     struct sigaction before {};
     sigaction(signal_number, nullptr, &before);
@@ -186,8 +187,15 @@ void InstallHandler(int signal_number, void (*handler)(int))
     struct sigaction action {};
     action.sa_handler = handler;
     sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = restart ? SA_RESTART : 0;
     sigaction(signal_number, &action, nullptr);
+}
+
+// tcsetattr, again where a signal cut it short.
+void SetTerminalSettings(int when, const termios& settings)
+{
+    while (tcsetattr(STDIN_FILENO, when, &settings) != 0 && errno == EINTR) {
+    }
 }
 
 // The way back from the owned terminal, in the order that leaves no mode half undone;
@@ -327,7 +335,7 @@ void EnterRawInput()
     raw.c_cc[VTIME] = 0;
     RawTermios = raw;
     TermiosChanged = 1;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    SetTerminalSettings(TCSADRAIN, raw);
     RawInput = true;
 }
 
@@ -419,7 +427,7 @@ ResetPhase TakeTerminalAgain()
     }
     if (StoppedRaw != 0) {
         // In the background this stops the program again (SIGTTOU) until it is in front.
-        tcsetattr(STDIN_FILENO, TCSANOW, &RawTermios);
+        SetTerminalSettings(TCSANOW, RawTermios);
         TermiosChanged = 1;
     }
     StoppedPhase = NothingToReset;
@@ -444,8 +452,10 @@ void InstallSignalHandlers()
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         InstallHandler(signal_number, OnEndingSignal);
     }
+    // A write a stop cuts short fails with EINTR, so that WriteAll drops the rest of a frame
+    // that would otherwise go on to the shell's screen.
     for (int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-        InstallHandler(signal_number, OnStopSignal);
+        InstallHandler(signal_number, OnStopSignal, false);
     }
     InstallHandler(SIGCONT, OnResume);
 }
