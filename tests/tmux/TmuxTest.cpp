@@ -463,7 +463,7 @@ TEST_F(TmuxTest, StopGivesTheTerminalToTheShellAndFgTakesItAgain)
     }
     kill(pid, SIGUSR1);
     ASSERT_TRUE(WaitFor([&] { return pane.Display("#{alternate_on}") == "0"; }));
-    type("echo $? > exit-code.tmp && mv exit-code.tmp exit-code; stty -a > stty-after");
+    type("code=$?; stty -a > stty-after; echo $code > exit-code.tmp && mv exit-code.tmp exit-code");
     EXPECT_EQ(WaitForExitCode(Dir), 128 + SIGUSR1);
     ExpectTerminalGivenBack(pane, Dir);
 }
