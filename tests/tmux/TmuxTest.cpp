@@ -387,6 +387,15 @@ TEST_F(TmuxTest, EveryWayOutGivesTheTerminalBack)
     }
 }
 
+// The CPU time limit's SIGXCPU, a real case of a signal nobody sends by hand.
+TEST_F(TmuxTest, CpuTimeLimitGivesTheTerminalBack)
+{
+    TmuxPane pane(80, 25, WriteScript(Dir, "ulimit -S -t 1; " + TmuxProbeCommand("flood")));
+    ASSERT_NE(WaitForProbe(Dir), 0) << pane.Capture();
+    EXPECT_EQ(WaitForExitCode(Dir, 20000ms), 128 + SIGXCPU);
+    ExpectTerminalGivenBack(pane, Dir);
+}
+
 // Job control under an interactive shell: a stop signal gives the terminal back to the
 // shell, `fg` takes it again and shows the whole screen, in raw mode as before; the
 // keyboard's Ctrl-Z is a key. A signal that ends the program does so with 128+n there too.
