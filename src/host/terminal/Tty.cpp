@@ -46,8 +46,8 @@ int GiveBackOutput = -1;
 constexpr long long GiveBackWaitNs = 100'000'000LL;
 
 volatile std::sig_atomic_t ResizeCame = 0;  // a SIGWINCH not yet taken
-volatile std::sig_atomic_t ResumeCame =
-    0;  // a SIGCONT (or a stop that did not happen) not yet taken
+// A SIGCONT, or a stop that did not happen, not yet taken.
+volatile std::sig_atomic_t ResumeCame = 0;
 // What a stop gave back, to take again once the program runs on: a ResetPhase, and whether
 // the settings were raw.
 volatile std::sig_atomic_t StoppedPhase = NothingToReset;
@@ -426,7 +426,6 @@ ResetPhase TakeTerminalAgain()
         }
     }
     if (StoppedRaw != 0) {
-        // In the background this stops the program again (SIGTTOU) until it is in front.
         SetTerminalSettings(TCSANOW, RawTermios);
         TermiosChanged = 1;
     }
