@@ -114,3 +114,10 @@ std::string RecordedKeys(const Scratch& scratch)
     std::size_t first_line = record.find('\n');
     return first_line == std::string::npos ? "" : record.substr(first_line + 1);
 }
+
+char ProcessState(int pid)
+{
+    std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}

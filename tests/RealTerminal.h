@@ -56,5 +56,8 @@ int WaitForProbe(const Scratch& scratch,
 int WaitForExitCode(const Scratch& scratch,
                     std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
+// A process's state letter in /proc (R running, S sleeping, T stopped, ...); '?' for none.
+char ProcessState(int pid);
+
 // The keys the probe recorded, one "0 scan" or "character" line each, without its "ready".
 std::string RecordedKeys(const Scratch& scratch);

@@ -18,8 +18,11 @@ constexpr std::uint16_t Char(std::uint8_t code, std::uint8_t scan_code)
     return static_cast<std::uint16_t>(code | scan_code << 8);
 }
 
-// A piece of input that stands for input going quiet for the Escape time-out.
+// A piece of input that stands for input going quiet for the Escape time-out, which while an
+// answer is owed does not yet make a lone Escape a key; and one quiet for the longer time-out
+// the tty side waits while an answer is owed.
 const std::string Quiet = "(quiet)";
+const std::string LongQuiet = "(long quiet)";
 
 // What the tty side does: bytes come in pieces, as reads deliver them, or a Quiet. With
 // `reports`, a cursor position report is owed until one comes, and `reports` counts them.
@@ -50,6 +53,8 @@ std::vector<std::uint16_t> Feed(const std::vector<std::string>& pieces, int* rep
     };
     for (const std::string& piece : pieces) {
         if (piece == Quiet) {
+            decode(!owed);
+        } else if (piece == LongQuiet) {
             decode(true);
         } else {
             queue += piece;
@@ -175,7 +180,7 @@ TEST(KeyDecoderTest, TakesTheOwedCursorReportOutOfKeysHoweverItIsSplit)
                 if (quiet_between) {
                     pieces.push_back(Quiet);
                 }
-                pieces.insert(pieces.end(), {tail, Quiet});
+                pieces.insert(pieces.end(), {tail, LongQuiet});
                 int reports = 0;
                 EXPECT_EQ(Feed(pieces, &reports), c.Keys);
                 EXPECT_EQ(reports, 1);
@@ -185,19 +190,28 @@ TEST(KeyDecoderTest, TakesTheOwedCursorReportOutOfKeysHoweverItIsSplit)
         for (char byte : c.Bytes) {
             bytes_apart.push_back(std::string(1, byte));
         }
-        bytes_apart.push_back(Quiet);
+        bytes_apart.push_back(LongQuiet);
         int reports = 0;
         EXPECT_EQ(Feed(bytes_apart, &reports), c.Keys) << c.What << ", byte by byte";
         EXPECT_EQ(reports, 1) << c.What;
     }
 }
 
-TEST(KeyDecoderTest, AnEscapeWaitsForTheOwedAnswerOnlyWhileItIsOwed)
+TEST(KeyDecoderTest, AnAnswersStartWaitsForItsRestOnlyWhileOneIsOwed)
 {
-    EXPECT_EQ(DecodeKey("\x1b", true, true).Status, DecodeStatus::NeedMore);
-    DecodeResult given_up = DecodeKey("\x1b", true, false);
-    EXPECT_EQ(given_up.Status, DecodeStatus::Key);
-    EXPECT_EQ(given_up.Key, Char(27, 1));
+    // Past its Escape, the start of an answer waits however quiet input is.
+    for (const char* start : {"\x1b[", "\x1b[1", "\x1b[12;", "\x1b[12;4"}) {
+        EXPECT_EQ(DecodeKey(start, true, true).Status, DecodeStatus::NeedMore) << start + 1;
+        EXPECT_NE(DecodeKey(start, true, false).Status, DecodeStatus::NeedMore) << start + 1;
+    }
+    // A lone Escape is the key once quiet (the tty side waits longer for that quiet while
+    // an answer is owed), owed or not.
+    for (bool owed : {true, false}) {
+        EXPECT_EQ(DecodeKey("\x1b", false, owed).Status, DecodeStatus::NeedMore);
+        DecodeResult quiet = DecodeKey("\x1b", true, owed);
+        EXPECT_EQ(quiet.Status, DecodeStatus::Key);
+        EXPECT_EQ(quiet.Key, Char(27, 1));
+    }
     // A report nobody waits for is no key either, except where it is one.
     EXPECT_EQ(DecodeKey("\x1b[12;40R", false, false).Status, DecodeStatus::Invalid);
     EXPECT_EQ(DecodeKey("\x1b[1;5R", false, false).Key, Scan(96));

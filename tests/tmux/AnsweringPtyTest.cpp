@@ -8,12 +8,15 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -101,12 +104,33 @@ class AnsweringPty {
             ADD_FAILURE() << "the probe's terminal took no input";
         }
     }
-    int ExitCode()
+    // The exit code, 128+n for a death by signal n, as a shell gives it; -1 when the probe
+    // did not end within `limit`.
+    int ExitCode(std::chrono::milliseconds limit = 5000ms)
     {
         int status = 0;
-        bool ended = WaitFor([&] { return waitpid(Pid, &status, WNOHANG) == Pid; });
+        bool ended = WaitFor([&] { return waitpid(Pid, &status, WNOHANG) == Pid; }, limit);
+        if (!ended) {
+            return -1;
+        }
         Pid = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+               : WIFEXITED(status) ? WEXITSTATUS(status)
+                                   : -1;
+    }
+    // Everything the probe's side has written and not yet read, without waiting.
+    std::string Drain()
+    {
+        std::string bytes;
+        for (;;) {
+            pollfd in{Master, POLLIN, 0};
+            char chunk[65536];
+            ssize_t count = poll(&in, 1, 0) > 0 ? read(Master, chunk, sizeof chunk) : 0;
+            if (count <= 0) {
+                return bytes;
+            }
+            bytes.append(chunk, static_cast<std::size_t>(count));
+        }
     }
 
     pid_t Pid = -1;
@@ -217,6 +241,152 @@ TEST(AnsweringPtyTest, TerminalThatNeverAnsweredIsNotAsked)
     pty.Send("\x1b");
     pty.Read(500ms, [](int) {});
     EXPECT_EQ(pty.ExitCode(), 205);
+}
+
+// A terminal that stops reading while frames pour out (a stalled ssh, a paused terminal):
+// the program blocks in a write, and an ending signal still ends it at once, the terminal
+// given back with what it can take: the frames still queued are dropped for the way back.
+TEST(AnsweringPtyTest, TerminalThatStopsReadingStillLetsASignalEndTheProgram)
+{
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        Scratch scratch;
+        AnsweringPty pty(scratch, "flood");
+        ASSERT_TRUE(pty.Read(800ms, [](int) {}));
+        ASSERT_GT(pty.Output.size(), 16384u) << "no frames poured out";
+        // Stop reading; the pty fills and the probe sleeps in its write.
+        EXPECT_TRUE(WaitFor([&] { return ProcessState(pty.Pid) == 'S'; }, 3000ms));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(ProcessState(pty.Pid), 'S');
+        long long sent = NowMs();
+        kill(pty.Pid, signal_number);
+        int code = pty.ExitCode(3000ms);
+        long long took = NowMs() - sent;
+        EXPECT_EQ(code, signal_number == SIGINT ? 255 : 128 + signal_number);
+        EXPECT_LT(took, 1500) << "the signal did not end the program promptly";
+        std::string left = pty.Drain();
+        EXPECT_TRUE(left.ends_with("\x1b[H\x1b[2J\x1b[?1049l"))
+            << "the terminal was not given back; it got " << left.size() << " bytes ending "
+            << left.substr(left.size() > 40 ? left.size() - 40 : 0);
+        EXPECT_LT(left.size(), 8192u) << "the queued frames were not dropped";
+        termios settings{};
+        ASSERT_EQ(tcgetattr(pty.Master, &settings), 0);
+        EXPECT_TRUE(settings.c_lflag & ECHO) << "still raw";
+        EXPECT_TRUE(settings.c_lflag & ICANON) << "still raw";
+    }
+}
+
+// A stop while the program waits in a write to a terminal that stopped reading: the
+// terminal is given back at once, and what follows the way back is the way in again, never
+// the rest of a frame on the shell's screen. (The probe's group has no shell to stop for,
+// so the stop itself does not happen, as for any orphaned group: it runs on at once.)
+TEST(AnsweringPtyTest, StopInAStalledWriteGivesBackAndTakesAgainWithNoFrameBetween)
+{
+    Scratch scratch;
+    AnsweringPty pty(scratch, "flood");
+    ASSERT_TRUE(pty.Read(800ms, [](int) {}));
+    EXPECT_TRUE(WaitFor([&] { return ProcessState(pty.Pid) == 'S'; }, 3000ms));
+    std::this_thread::sleep_for(200ms);
+    kill(pty.Pid, SIGTSTP);
+    std::this_thread::sleep_for(300ms);
+    pty.Output.clear();
+    ASSERT_TRUE(pty.Read(300ms, [](int) {}));
+    constexpr std::string_view WayBack = "\x1b[H\x1b[2J\x1b[?1049l";
+    std::size_t back = pty.Output.find(WayBack);
+    ASSERT_NE(back, std::string::npos) << "the terminal was not given back";
+    EXPECT_EQ(pty.Output.substr(back + WayBack.size(), 8), "\x1b[?1049h")
+        << "something else came between giving the terminal back and taking it again";
+    EXPECT_GT(pty.Output.size() - back, 4000u) << "no whole frame after taking it again";
+    kill(pty.Pid, SIGTERM);
+    pty.Drain();
+    EXPECT_EQ(pty.ExitCode(), 128 + SIGTERM);
+}
+
+// Pieces of the probe's answer: the whole, split after its Escape, split after ESC [.
+const std::vector<std::vector<std::string_view>> SplitAnswers = {
+    {   "\x1b", "[2;2R"},
+    {  "\x1b[",  "2;2R"},
+    {"\x1b[2;",    "2R"},
+};
+
+// The start-up probe's answer comes after the probe has given up on it (300 ms), in pieces
+// 100 ms apart: it is no key, and a real Escape after it still is one.
+TEST(AnsweringPtyTest, LateSplitAnswerToTheStartUpProbeIsNoKey)
+{
+    for (const auto& pieces : SplitAnswers) {
+        SCOPED_TRACE(testing::PrintToString(pieces[0]));
+        Scratch scratch;
+        AnsweringPty pty(scratch, "keys");
+        bool late = false;
+        auto answer = [&](int request) { late = late || request == 1; };
+        // Past the probe's time limit, with the first piece before the picture or after it.
+        ASSERT_TRUE(pty.Read(450ms, answer));
+        ASSERT_TRUE(late);
+        for (std::string_view piece : pieces) {
+            pty.Send(piece);
+            ASSERT_TRUE(pty.Read(100ms, answer));
+        }
+        ASSERT_TRUE(pty.Read(1000ms, answer));
+        EXPECT_EQ(RecordedKeys(scratch), "") << "the answer became keys";
+        EXPECT_EQ(pty.Requests, ProbeRequests) << "a terminal that answered late was asked again";
+        pty.Send("\x1b");
+        pty.Read(1000ms, answer);
+        EXPECT_EQ(pty.ExitCode(), 205);
+        EXPECT_EQ(RecordedKeys(scratch), "27\n");
+    }
+}
+
+// The same for the answer to the second start-up request (the width of a box glyph), and
+// an Escape typed among the pieces of a late answer is still the Escape key.
+TEST(AnsweringPtyTest, LateAnswerToTheWidthProbeIsNoKeyAndEscapeAfterItIsOne)
+{
+    Scratch scratch;
+    AnsweringPty pty(scratch, "keys");
+    // The first request and the frames' are answered at once, the second not in time.
+    int asked = 0;
+    auto answer = [&](int request) {
+        asked = request;
+        if (request != 2) {
+            pty.Send(ProbeAnswer);
+        }
+    };
+    ASSERT_TRUE(pty.Read(500ms, answer));
+    ASSERT_GE(asked, 2);
+    pty.Send("\x1b");
+    ASSERT_TRUE(pty.Read(100ms, answer));
+    pty.Send("[2;3R");
+    ASSERT_TRUE(pty.Read(700ms, answer));
+    EXPECT_EQ(RecordedKeys(scratch), "");
+    pty.Send("x\x1b");
+    pty.Read(1000ms, answer);
+    EXPECT_EQ(pty.ExitCode(), 205);
+    EXPECT_EQ(RecordedKeys(scratch), "120\n27\n");
+}
+
+// An answer still to come when the reader leaves is waited for a little, so that it does not
+// land in the shell's input as typed text.
+TEST(AnsweringPtyTest, AnswerStillToComeAtExitIsWaitedForAndNotLeftToTheShell)
+{
+    Scratch scratch;
+    AnsweringPty pty(scratch, "keys");
+    ASSERT_TRUE(pty.Read(600ms, [](int) {}));
+    // The tty stays open on this side too, as the shell holds it, to see what is left in it.
+    int shell_side = open(ptsname(pty.Master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(shell_side, 0);
+    pty.Send("\x1b");
+    ASSERT_TRUE(pty.Read(600ms, [](int) {}));
+    pty.Send(ProbeAnswer);
+    EXPECT_EQ(pty.ExitCode(), 205);
+    // Raw, so that bytes without a newline count as input too.
+    termios settings{};
+    ASSERT_EQ(tcgetattr(shell_side, &settings), 0);
+    cfmakeraw(&settings);
+    ASSERT_EQ(tcsetattr(shell_side, TCSANOW, &settings), 0);
+    int unread = -1;
+    ASSERT_EQ(ioctl(shell_side, FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, 0) << "the answer was left for the shell";
+    close(shell_side);
+    EXPECT_EQ(RecordedKeys(scratch), "27\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //           then reads keys as in `keys`
 //   scroll  at the first key moves rows 7-25 up a row and brings in a new line at the foot
 //           (ScrollProbePicture), then reads keys as in `keys`
+//   flood   shows frame after frame without end, each one changed, never waiting
 // The record file (second argument) gets "ready <pid>" once the picture is up.
 
 #include "ProbePicture.h"
@@ -110,6 +111,13 @@ int main(int argc, char** argv)
     }
     if (mode == "slide") {
         Slide();
+    }
+    if (mode == "flood") {
+        for (std::uint8_t step = 0;; ++step) {
+            ScrollScreenUp(0x1F);
+            Pc.TextScreen[0] = static_cast<std::uint8_t>('0' + step % 10);
+            HostPresent();
+        }
     }
     if (mode == "scroll") {
         ReadKey();

@@ -342,14 +342,28 @@ TEST_F(TmuxTest, EveryWayOutGivesTheTerminalBack)
         const char* Line;  // a line it leaves on the user's screen
     };
     const Case cases[] = {
-        {              "Escape",   "keys", "Escape",       0,           205,                      ""},
-        {      "run-time error",  "error",  "Enter",       0,             5, "Runtime error 005 at "},
-        {"Ctrl-C during output", "output",    "C-c",       0,           255,                      ""},
-        {              "SIGINT",   "keys",  nullptr,  SIGINT,           255,                      ""},
-        {             "SIGTERM",   "keys",  nullptr, SIGTERM, 128 + SIGTERM,                      ""},
-        {              "SIGHUP",   "keys",  nullptr,  SIGHUP,  128 + SIGHUP,                      ""},
-        {             "SIGQUIT",   "keys",  nullptr, SIGQUIT, 128 + SIGQUIT,                      ""},
-        {               "crash",  "crash",  "Enter",       0, 128 + SIGSEGV,                      ""},
+        {              "Escape",   "keys", "Escape",            0,                205,                      ""},
+        {      "run-time error",  "error",  "Enter",            0,                  5, "Runtime error 005 at "},
+        {"Ctrl-C during output", "output",    "C-c",            0,                255,                      ""},
+        {              "SIGINT",   "keys",  nullptr,       SIGINT,                255,                      ""},
+        {             "SIGTERM",   "keys",  nullptr,      SIGTERM,      128 + SIGTERM,                      ""},
+        {              "SIGHUP",   "keys",  nullptr,       SIGHUP,       128 + SIGHUP,                      ""},
+        {             "SIGQUIT",   "keys",  nullptr,      SIGQUIT,      128 + SIGQUIT,                      ""},
+        {             "SIGUSR1",   "keys",  nullptr,      SIGUSR1,      128 + SIGUSR1,                      ""},
+        {             "SIGUSR2",   "keys",  nullptr,      SIGUSR2,      128 + SIGUSR2,                      ""},
+        {             "SIGALRM",   "keys",  nullptr,      SIGALRM,      128 + SIGALRM,                      ""},
+        {           "SIGVTALRM",   "keys",  nullptr,    SIGVTALRM,    128 + SIGVTALRM,                      ""},
+        {             "SIGPROF",   "keys",  nullptr,      SIGPROF,      128 + SIGPROF,                      ""},
+        {             "SIGXCPU",   "keys",  nullptr,      SIGXCPU,      128 + SIGXCPU,                      ""},
+        {             "SIGXFSZ",   "keys",  nullptr,      SIGXFSZ,      128 + SIGXFSZ,                      ""},
+        {              "SIGSYS",   "keys",  nullptr,       SIGSYS,       128 + SIGSYS,                      ""},
+        {             "SIGTRAP",   "keys",  nullptr,      SIGTRAP,      128 + SIGTRAP,                      ""},
+        {              "SIGPWR",   "keys",  nullptr,       SIGPWR,       128 + SIGPWR,                      ""},
+        {               "SIGIO",   "keys",  nullptr,        SIGIO,        128 + SIGIO,                      ""},
+        {           "SIGSTKFLT",   "keys",  nullptr,    SIGSTKFLT,    128 + SIGSTKFLT,                      ""},
+        {          "SIGRTMIN+2",   "keys",  nullptr, SIGRTMIN + 2, 128 + SIGRTMIN + 2,                      ""},
+        {            "SIGRTMAX",   "keys",  nullptr,     SIGRTMAX,     128 + SIGRTMAX,                      ""},
+        {               "crash",  "crash",  "Enter",            0,      128 + SIGSEGV,                      ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -374,6 +388,96 @@ TEST_F(TmuxTest, EveryWayOutGivesTheTerminalBack)
             EXPECT_GT(line, text.find("EARLIER SCREEN LINE")) << text;
         }
     }
+}
+
+// The CPU time limit's SIGXCPU, a real case of a signal nobody sends by hand.
+TEST_F(TmuxTest, CpuTimeLimitGivesTheTerminalBack)
+{
+    TmuxPane pane(80, 25, WriteScript(Dir, "ulimit -S -t 1; " + TmuxProbeCommand("flood")));
+    ASSERT_NE(WaitForProbe(Dir), 0) << pane.Capture();
+    EXPECT_EQ(WaitForExitCode(Dir, 20000ms), 128 + SIGXCPU);
+    ExpectTerminalGivenBack(pane, Dir);
+}
+
+// Job control under an interactive shell: a stop signal gives the terminal back to the
+// shell, `fg` takes it again and shows the whole screen, in raw mode as before; the
+// keyboard's Ctrl-Z is a key. A signal that ends the program does so with 128+n there too.
+TEST_F(TmuxTest, StopGivesTheTerminalToTheShellAndFgTakesItAgain)
+{
+    std::filesystem::path script = Dir.Path / "shell.sh";
+    std::ofstream(script) << "cd " << Quote(Dir.Path.string()) << "\n"
+                          << "PS1='$ ' exec bash --norc --noprofile -i\n";
+    // Room for the shell's lines above the earlier screen line, the picture in the middle.
+    constexpr int Rows = 45;
+    TmuxPane pane(80, Rows, script);
+    auto type = [&](const std::string& line) {
+        pane.Keys("-l " + Quote(line));
+        pane.Keys("Enter");
+    };
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find('$') != std::string::npos; }))
+        << pane.Capture();
+    type("stty -a > stty-before; printf 'EARLIER SCREEN LINE\\n'; " + TmuxProbeCommand("keys"));
+    pid_t pid = WaitForProbe(Dir);
+    ASSERT_NE(pid, 0) << pane.Capture();
+    std::string tty = pane.Display("#{pane_tty}");
+    auto picture_shown = [&] {
+        return pane.Display("#{alternate_on}") == "1" &&
+               PictureMismatch(ParseCapture(pane.Capture(true)), Depth::TrueColour, 0,
+                               (Rows - ScreenRows) / 2)
+                   .empty();
+    };
+    ASSERT_TRUE(WaitFor(picture_shown)) << pane.Capture();
+    pane.Keys("C-z");
+    std::string keys = "26\n";
+    EXPECT_TRUE(WaitFor([&] { return RecordedKeys(Dir) == keys; })) << RecordedKeys(Dir);
+    auto stops = [&] {
+        std::string text = pane.Capture();
+        int count = 0;
+        for (std::size_t at = text.find("Stopped"); at != std::string::npos;
+             at = text.find("Stopped", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    int stopped = 0;
+    for (int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        kill(pid, signal_number);
+        ++stopped;
+        ASSERT_TRUE(WaitFor([&] {
+            return pane.Display("#{alternate_on}") == "0" && stops() == stopped;
+        })) << pane.Capture();
+        EXPECT_EQ(pane.Display("#{cursor_flag} #{wrap_flag}"), "1 1");
+        std::filesystem::remove(Dir.Path / "stty-stopped");
+        type("stty -a > stty-stopped.tmp && mv stty-stopped.tmp stty-stopped");
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Dir.Path / "stty-stopped"); }));
+        EXPECT_EQ(ReadWholeFile(Dir.Path / "stty-stopped"),
+                  ReadWholeFile(Dir.Path / "stty-before"));
+        if (signal_number == SIGTSTP) {
+            // Continued in the background, it stops again and leaves the terminal alone.
+            type("bg");
+            EXPECT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T'; })) << pane.Capture();
+            pane.Keys("Enter");  // the shell says so at its next prompt
+            ++stopped;
+            EXPECT_TRUE(WaitFor([&] { return stops() == stopped; })) << pane.Capture();
+            EXPECT_EQ(pane.Display("#{alternate_on} #{cursor_flag}"), "0 1");
+            std::string settings = RunCommand("stty -a < " + tty);
+            EXPECT_EQ(settings.find("-isig"), std::string::npos) << settings;
+        }
+        type("fg");
+        EXPECT_TRUE(WaitFor(picture_shown)) << pane.Capture();
+        // Raw again: the shell's line editor turns echo and lines off too, but not signals.
+        std::string settings = RunCommand("stty -a < " + tty);
+        EXPECT_NE(settings.find("-isig"), std::string::npos) << settings;
+        pane.Keys("Down");
+        keys += "0 80\n";
+        EXPECT_TRUE(WaitFor([&] { return RecordedKeys(Dir) == keys; })) << RecordedKeys(Dir);
+    }
+    kill(pid, SIGUSR1);
+    ASSERT_TRUE(WaitFor([&] { return pane.Display("#{alternate_on}") == "0"; }));
+    type("code=$?; stty -a > stty-after; echo $code > exit-code.tmp && mv exit-code.tmp exit-code");
+    EXPECT_EQ(WaitForExitCode(Dir), 128 + SIGUSR1);
+    ExpectTerminalGivenBack(pane, Dir);
 }
 
 TEST_F(TmuxTest, TerminalGoingAwayEndsTheProgram)

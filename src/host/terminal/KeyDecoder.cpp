@@ -502,6 +502,9 @@ DecodeResult DecodeKey(std::string_view bytes, bool input_quiet, bool report_exp
         if (scan.Match == ReportMatch::Whole) {
             return {DecodeStatus::Report, 0, scan.Used};
         }
+        if (scan.Match == ReportMatch::Partial && bytes.size() == 1 && input_quiet) {
+            return {DecodeStatus::Key, EscapeKey, 1};  // quiet long enough to be a typed Escape
+        }
         if (scan.Match == ReportMatch::Partial) {
             return {};
         }

@@ -30,9 +30,12 @@ struct DecodeResult {
 //
 // With `report_expected` a cursor position report (CSI row ; column R) is taken out as a
 // Report, also where it reads as a modified F3 (CSI 1 ; 5 R is Ctrl+F3 otherwise), and the
-// start of one waits for the rest even when input is quiet: the answer may come in pieces
-// over a slow link, and its bytes must not become Escape and letters. The caller bounds
-// that wait by dropping the expectation when the answer is overdue.
+// start of one (ESC [, then digits and a semicolon) waits for the rest even when input is
+// quiet: the answer may come in pieces over a slow link, and its bytes must not become
+// Escape and letters. The caller bounds that wait by dropping the expectation once no answer
+// is looked for any more. A lone Escape is the Escape key once input is quiet; while an
+// answer may come the caller waits longer for that quiet, so that an answer split right
+// after its Escape is not taken for the key.
 DecodeResult DecodeKey(std::string_view bytes, bool input_quiet, bool report_expected);
 
 // A cursor position report (CSI row ; column R) somewhere in `bytes`.

@@ -36,6 +36,18 @@ namespace {
 
 // Input quiet this long after an Escape makes it the Escape key, not a sequence's start.
 constexpr int EscapeMs = 50;
+// The same while an answer to a cursor position request may still come: a slow link may
+// split it right after its Escape, and that Escape must not become a key.
+constexpr int AnswerEscapeMs = 500;
+// How long after its time-out an answer is still looked for: until then the start of one
+// waits for the rest.
+constexpr long long LateAnswerWindowNs = 10'000'000'000LL;
+// At exit, how long an answer still to come is waited for, so that it does not reach the
+// shell as typed text.
+constexpr long long ExitAnswerWaitNs = 300'000'000LL;
+// The modes the owned terminal is in: alternate screen, no autowrap (a wide glyph in column
+// 80 cannot scroll the screen), wheel as cursor keys, cursor hidden until a frame places it.
+constexpr std::string_view OwnedModes = "\x1b[?1049h\x1b[?7l\x1b[?1007h\x1b[?25l\x1b[0m";
 
 // The cursor position request that follows a frame; its answer says the terminal has taken
 // everything before it.
@@ -76,6 +88,8 @@ struct HostState {
     bool RetraceLatched = false;
     bool AnswersReports = false;       // it answered the probe: frames end with a request
     bool ReportOwed = false;           // the last request's answer has not come
+    int LateAnswers = 0;               // requests given up whose answers have not come either
+    long long LateUntilNs = 0;         // until when those answers are still looked for
     long long ReportAskedNs = 0;       // when the request owed went out
     std::size_t ReportFrameBytes = 0;  // the frames it follows, with the request
     std::size_t UnaskedBytes = 0;      // gone out since the last request
@@ -92,20 +106,43 @@ struct HostState {
 
 HostState Host;
 
+// The answer owed is given up: it is late, and may still come.
+void GiveUpReport(long long now)
+{
+    Host.ReportOwed = false;
+    ++Host.LateAnswers;
+    Host.LateUntilNs = now + LateAnswerWindowNs;
+}
+
+// Whether a late answer may still come at `now`.
+bool LateAnswerPossible(long long now)
+{
+    return Host.LateAnswers > 0 && now < Host.LateUntilNs;
+}
+
+// Whether input may hold the answer to a cursor position request at `now`.
+bool AnswerExpected(long long now)
+{
+    return Host.ReportOwed || LateAnswerPossible(now);
+}
+
 // Turns the bytes read into keys, as far as they go.
 void DecodeInput(bool input_quiet)
 {
     while (!Host.Input.empty()) {
-        DecodeResult result = DecodeKey(Host.Input, input_quiet, Host.ReportOwed);
+        long long now = NowNs();
+        DecodeResult result = DecodeKey(Host.Input, input_quiet, AnswerExpected(now));
         if (result.Status == DecodeStatus::NeedMore) {
             return;
         }
         if (result.Status == DecodeStatus::Key) {
             Host.Keys.push_back(result.Key);
         }
-        if (result.Status == DecodeStatus::Report) {
+        if (result.Status == DecodeStatus::Report && Host.ReportOwed) {
             Host.ReportOwed = false;
-            Host.Pace.TookFrame(Host.ReportFrameBytes, NowNs() - Host.ReportAskedNs);
+            Host.Pace.TookFrame(Host.ReportFrameBytes, now - Host.ReportAskedNs);
+        } else if (result.Status == DecodeStatus::Report) {
+            --Host.LateAnswers;  // a late one: answers come in the order asked
         }
         Host.Input.erase(0, result.Used);
     }
@@ -123,7 +160,7 @@ void TakeInput()
 bool ReportStillOwed(long long now)
 {
     if (Host.ReportOwed && ReportOverdue(Host.ReportAskedNs, now)) {
-        Host.ReportOwed = false;
+        GiveUpReport(now);
     }
     return Host.ReportOwed;
 }
@@ -152,6 +189,21 @@ void AwaitReport()
 {
     for (long long now = NowNs(); ReportStillOwed(now); now = NowNs()) {
         if (ReadTty(Host.Input, ReportTimeLeftMs(now))) {
+            DecodeInput(false);
+        }
+    }
+}
+
+// At exit: an answer still on its way would reach the shell as typed text. The one owed is
+// waited for up to its time-out, a late one a little longer; what comes after that is
+// dropped with the input as the terminal is given back.
+void AwaitAnswersAtExit()
+{
+    AwaitReport();
+    long long now = NowNs();
+    long long until = std::min(Host.LateUntilNs, now + ExitAnswerWaitNs);
+    for (; Host.LateAnswers > 0 && now < until; now = NowNs()) {
+        if (ReadTtyWithin(Host.Input, until - now)) {
             DecodeInput(false);
         }
     }
@@ -193,9 +245,26 @@ FrameVerdict Pace(const FrameMoment& moment)
 {
     FramePlan plan = PaceFrame(moment);
     if (plan.GiveUpReport) {
-        Host.ReportOwed = false;
+        GiveUpReport(moment.NowNs);
     }
     return plan.Verdict;
+}
+
+// After a stop, once the program runs on: the terminal taken again as it was, and the whole
+// screen drawn anew by the next frame (the shell has drawn over it meanwhile).
+void TakeBackAfterStop()
+{
+    ResetPhase phase = TakeTerminalAgain();
+    if (phase == OwnedPhase) {
+        if (Host.ReportOwed) {
+            GiveUpReport(NowNs());
+        }
+        Host.Out.Append(OwnedModes);
+        TakeTerminalSize();  // it may have changed meanwhile; the model is no longer shown
+        Host.Out.Flush();
+    } else if (phase == PlainPhase) {
+        WriteAll("\x1b[?25l", 6);
+    }
 }
 
 // Shows the emulated screen as it is now, when the pace says so. A retrace edge's frame
@@ -203,6 +272,7 @@ FrameVerdict Pace(const FrameMoment& moment)
 // then skips leaves the model as it is.
 void Present(FrameCause cause, bool edge_shown = true)
 {
+    TakeBackAfterStop();
     if (!Host.Owned) {
         return;
     }
@@ -302,6 +372,7 @@ int ShorterTimeout(int timeout_ms, int other_ms)
 // Before the mode set: the terminal's cursor follows the emulated one.
 void FollowCursorInPlainPhase()
 {
+    TakeBackAfterStop();
     bool hidden = !CursorVisible();
     if (Host.Owned || hidden == Host.PlainCursorHidden) {
         return;
@@ -351,10 +422,12 @@ void HostTakeScreen()
     SetResetPhase(OwnedPhase);
     EnterRawInput();
     Host.Owned = true;
-    // Alternate screen, no autowrap (a wide glyph in column 80 cannot scroll the screen),
-    // wheel as cursor keys, cursor hidden until the first frame places it.
-    Host.Out.Append("\x1b[?1049h\x1b[?7l\x1b[?1007h\x1b[?25l\x1b[0m");
+    Host.Out.Append(OwnedModes);
     TerminalAnswers answers = ProbeTerminal(Host.Out, Host.Input, Host.Pace);
+    if (answers.Unanswered > 0) {
+        Host.LateAnswers = answers.Unanswered;
+        Host.LateUntilNs = NowNs() + LateAnswerWindowNs;
+    }
     Host.AnswersReports = answers.AnswersReports;
     Host.Capabilities.AmbiguousWide = answers.AmbiguousWide;
     // What the terminal clears cells with is relied on only where it is known.
@@ -428,13 +501,19 @@ std::uint16_t HostReadKey()
             timeout_ms = ShorterTimeout(timeout_ms, ReportTimeLeftMs(now));
         }
         bool partial = !Host.Input.empty();
+        int quiet_ms = AnswerExpected(now) ? AnswerEscapeMs : EscapeMs;
         if (partial) {
-            timeout_ms = ShorterTimeout(timeout_ms, EscapeMs);
+            timeout_ms = ShorterTimeout(timeout_ms, quiet_ms);
+        }
+        if (partial && LateAnswerPossible(now)) {
+            // The start of a late answer waits for its rest until it is no longer looked for.
+            timeout_ms = ShorterTimeout(
+                timeout_ms, static_cast<int>((Host.LateUntilNs - now) / 1'000'000LL) + 1);
         }
         bool got_bytes = ReadTty(Host.Input, timeout_ms);
         if (got_bytes) {
             DecodeInput(false);
-        } else if (partial && NowNs() - now >= EscapeMs * 1'000'000LL) {
+        } else if (partial && NowNs() - now >= quiet_ms * 1'000'000LL) {
             DecodeInput(true);  // quiet long enough: a lone Escape is the Escape key
         }
         if (Host.Keys.empty()) {
@@ -526,14 +605,18 @@ void HostBell()
 void HostExit(int exit_code, std::string_view message)
 {
     FollowCursorInPlainPhase();
+    if (Host.Owned) {
+        Host.Out.Bytes.clear();  // a frame not yet out: the way back blanks it anyway
+    }
     Host.Out.Flush();
-    // An answer still on its way would reach the shell as typed text.
-    AwaitReport();
+    AwaitAnswersAtExit();
     GiveTerminalBack();
     if (!message.empty()) {
+        // Said if the terminal takes it within a second: a terminal that does not read must
+        // not keep the program from ending.
         std::string line(message);
         line += '\n';
-        WriteAll(line.data(), line.size());
+        WriteMessageWithin(line, 1'000'000'000LL);
     }
     _exit(exit_code);
 }

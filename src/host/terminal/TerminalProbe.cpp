@@ -74,5 +74,6 @@ TerminalAnswers ProbeTerminal(TtyOutput& out, std::string& input, LinkPace& pace
     answers.AnswersReports = utf8.Found;
     answers.AmbiguousWide = reports[1].Found && reports[1].Column >= 3;
     answers.Kind = IdentifyTerminal(version, secondary);
+    answers.Unanswered = static_cast<int>(reports.size() - reports_found);
     return answers;
 }

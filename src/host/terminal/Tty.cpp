@@ -36,26 +36,87 @@ std::size_t StyledResetLength = 0;
 volatile std::sig_atomic_t CursorStyleSent = 0;  // a frame sends, or has sent, a cursor shape
 
 bool RawInput = false;  // EnterRawInput has set the terminal's input modes
+termios RawTermios{};   // the settings EnterRawInput made, to make again after a stop
+
+// The terminal opened once more, non-blocking, for giving it back: a terminal that has
+// stopped reading (a stalled ssh, a paused terminal) cannot hold the way out up.
+int GiveBackOutput = -1;
+// How long giving back waits for a slow terminal to take the bytes, before and after the
+// frames still queued for it are dropped.
+constexpr long long GiveBackWaitNs = 100'000'000LL;
 
 volatile std::sig_atomic_t ResizeCame = 0;  // a SIGWINCH not yet taken
-int WakeRead = -1;                          // the SIGWINCH handler writes a byte to WakeWrite
+// A SIGCONT, or a stop that did not happen, not yet taken.
+volatile std::sig_atomic_t ResumeCame = 0;
+// What a stop gave back, to take again once the program runs on: a ResetPhase, and whether
+// the settings were raw.
+volatile std::sig_atomic_t StoppedPhase = NothingToReset;
+volatile std::sig_atomic_t StoppedRaw = 0;
+int WakeRead = -1;  // the SIGWINCH and SIGCONT handlers write a byte to WakeWrite
 int WakeWrite = -1;
 
-// Async-signal-safe: writes what it can, ignoring errors.
-void WriteQuietly(const char* bytes, std::size_t length)
+// Async-signal-safe: the time on the same clock as NowNs.
+long long ClockNs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * SecondNs + now.tv_nsec;
+}
+
+// Async-signal-safe: writes what the terminal takes within `limit_ns`, never waiting longer;
+// true when all of it went.
+bool WriteWithin(const char* bytes, std::size_t length, long long limit_ns)
+{
+    int output = GiveBackOutput >= 0 ? GiveBackOutput : STDOUT_FILENO;
+    long long deadline = ClockNs() + limit_ns;
     while (length > 0) {
-        ssize_t written = write(STDOUT_FILENO, bytes, length);
+        ssize_t written = write(output, bytes, length);
+        if (written > 0) {
+            bytes += written;
+            length -= static_cast<std::size_t>(written);
+            continue;
+        }
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            return;
+        long long left_ns = deadline - ClockNs();
+        if (written == 0 || errno != EAGAIN || left_ns <= 0) {
+            return false;
         }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
+        pollfd out{output, POLLOUT, 0};
+        poll(&out, 1, static_cast<int>(left_ns / 1'000'000LL) + 1);
+    }
+    return true;
+}
+
+void WakeMainPath()
+{
+    char byte = 0;
+    if (write(WakeWrite, &byte, 1) < 0) {
+        // The pipe is full: a wake-up is waiting already.
     }
 }
+
+// The signals whose default action ends the process, apart from SIGPIPE (ignored: a write
+// then fails with EPIPE) and the real-time ones (InstallSignalHandlers).
+constexpr int EndingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGXFSZ,   SIGIO,   SIGSYS, SIGTRAP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+// Those that come from the program's own faults, never from outside only.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 void OnEndingSignal(int signal_number)
 {
@@ -68,24 +129,73 @@ void OnEndingSignal(int signal_number)
     raise(signal_number);
 }
 
+// TSTP, TTIN, TTOU: the terminal goes back to the shell, the program stops as the signal's
+// default action would, and once continued the main path takes the terminal again.
+void OnStopSignal(int signal_number)
+{
+    int saved_errno = errno;
+    if (CurrentPhase != NothingToReset || TermiosChanged) {
+        StoppedPhase = CurrentPhase;
+        StoppedRaw = TermiosChanged;
+        GiveTerminalBack();
+    }
+    struct sigaction handler {};
+    sigaction(signal_number, nullptr, &handler);
+    std::signal(signal_number, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    sigset_t blocked;
+    sigprocmask(SIG_UNBLOCK, &unblock, &blocked);
+    raise(signal_number);  // stops here until SIGCONT (an orphaned group does not stop)
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    sigaction(signal_number, &handler, nullptr);
+    ResumeCame = 1;
+    WakeMainPath();
+    errno = saved_errno;
+}
+
+void OnResume(int)
+{
+    int saved_errno = errno;
+    ResumeCame = 1;
+    WakeMainPath();
+    errno = saved_errno;
+}
+
 void OnResize(int)
 {
     int saved_errno = errno;
     ResizeCame = 1;
-    char byte = 0;
-    if (write(WakeWrite, &byte, 1) < 0) {
-        // The pipe is full: a wake-up is waiting already.
-    }
+    WakeMainPath();
     errno = saved_errno;
 }
 
-void InstallHandler(int signal_number, void (*handler)(int))
+// `handler` for `signal_number`, the other signals held off while it runs; the call it
+// interrupts goes on, unless `restart` is false (it then fails with EINTR). A signal the
+// program was started with ignored (nohup, a shell's background job) stays ignored, unless
+// it is one of the program's own faults.
+void InstallHandler(int signal_number, void (*handler)(int), bool restart = true)
 {
+    struct sigaction before {};
+    sigaction(signal_number, nullptr, &before);
+    bool fault = std::find(std::begin(FaultSignals), std::end(FaultSignals), signal_number) !=
+                 std::end(FaultSignals);
+    if (before.sa_handler == SIG_IGN && !fault) {
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = restart ? SA_RESTART : 0;
     sigaction(signal_number, &action, nullptr);
+}
+
+// tcsetattr, again where a signal cut it short.
+void SetTerminalSettings(int when, const termios& settings)
+{
+    while (tcsetattr(STDIN_FILENO, when, &settings) != 0 && errno == EINTR) {
+    }
 }
 
 // The way back from the owned terminal, in the order that leaves no mode half undone;
@@ -109,9 +219,7 @@ void BuildOwnedReset(bool with_style, char* reset, std::size_t& reset_length)
 
 long long NowNs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * SecondNs + now.tv_nsec;
+    return ClockNs();
 }
 
 void SleepUntil(long long time_ns)
@@ -126,6 +234,11 @@ void SleepUntil(long long time_ns)
 void WriteAll(const char* bytes, std::size_t length)
 {
     while (length > 0) {
+        if (StoppedPhase == OwnedPhase) {
+            // A stop gave the terminal back in the middle: the rest of the frame would land
+            // on the shell's screen, and the screen is drawn whole once it is taken again.
+            return;
+        }
         ssize_t written = write(STDOUT_FILENO, bytes, length);
         if (written < 0) {
             if (errno == EINTR) {
@@ -220,8 +333,9 @@ void EnterRawInput()
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    RawTermios = raw;
     TermiosChanged = 1;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    SetTerminalSettings(TCSADRAIN, raw);
     RawInput = true;
 }
 
@@ -244,25 +358,81 @@ void PrepareGivingBack()
 {
     BuildOwnedReset(false, OwnedReset, OwnedResetLength);
     BuildOwnedReset(true, StyledReset, StyledResetLength);
+    char name[256];
+    if (ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
+        GiveBackOutput = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
     std::atexit(GiveTerminalBack);
 }
 
 void GiveTerminalBack()
 {
     int saved_errno = errno;
-    if (CurrentPhase == OwnedPhase && CursorStyleSent) {
-        WriteQuietly(StyledReset, StyledResetLength);
-    } else if (CurrentPhase == OwnedPhase) {
-        WriteQuietly(OwnedReset, OwnedResetLength);
-    } else if (CurrentPhase == PlainPhase) {
-        WriteQuietly(PlainReset, sizeof PlainReset - 1);
+    int phase = CurrentPhase;
+    const char* reset = nullptr;
+    std::size_t reset_length = 0;
+    if (phase == OwnedPhase && CursorStyleSent) {
+        reset = StyledReset;
+        reset_length = StyledResetLength;
+    } else if (phase == OwnedPhase) {
+        reset = OwnedReset;
+        reset_length = OwnedResetLength;
+    } else if (phase == PlainPhase) {
+        reset = PlainReset;
+        reset_length = sizeof PlainReset - 1;
+    }
+    if (reset_length > 0 && !WriteWithin(reset, reset_length, GiveBackWaitNs) &&
+        phase == OwnedPhase) {
+        // The terminal is not reading: what still waits for it is frames of a screen that
+        // the way back blanks. Dropping them makes room; the way back's first Escape ends any
+        // sequence they leave cut.
+        tcflush(STDOUT_FILENO, TCOFLUSH);
+        WriteWithin(reset, reset_length, GiveBackWaitNs);
     }
     CurrentPhase = NothingToReset;
     if (TermiosChanged) {
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedTermios);
+        // Now, not once the output has drained: that may be never.
+        tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
         TermiosChanged = 0;
+        if (phase == OwnedPhase) {
+            // Keys typed for the program and answers meant for it are not the shell's.
+            tcflush(STDIN_FILENO, TCIFLUSH);
+        }
     }
     errno = saved_errno;
+}
+
+bool WriteMessageWithin(std::string_view line, long long limit_ns)
+{
+    return WriteWithin(line.data(), line.size(), limit_ns);
+}
+
+ResetPhase TakeTerminalAgain()
+{
+    if (ResumeCame == 0) {
+        return NothingToReset;
+    }
+    ResumeCame = 0;
+    int phase = StoppedPhase;
+    if (phase == NothingToReset && StoppedRaw == 0) {
+        return NothingToReset;  // nothing was given back (SIGSTOP, or a stop before any mode)
+    }
+    // Continued in the background (bg): stopped again, as a write there would be, until fg.
+    // Where that stop does not happen (an orphaned group), the terminal stays given back.
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        raise(SIGTTOU);
+        if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+            return NothingToReset;
+        }
+    }
+    if (StoppedRaw != 0) {
+        SetTerminalSettings(TCSANOW, RawTermios);
+        TermiosChanged = 1;
+    }
+    StoppedPhase = NothingToReset;
+    StoppedRaw = 0;
+    CurrentPhase = phase;
+    return static_cast<ResetPhase>(phase);
 }
 
 void InstallSignalHandlers()
@@ -274,10 +444,19 @@ void InstallSignalHandlers()
     }
     std::signal(SIGPIPE, SIG_IGN);
     InstallHandler(SIGWINCH, OnResize);
-    for (int signal_number :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    for (int signal_number : EndingSignals) {
         InstallHandler(signal_number, OnEndingSignal);
     }
+    // The real-time signals end the process too; the program uses none of its own.
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        InstallHandler(signal_number, OnEndingSignal);
+    }
+    // A write a stop cuts short fails with EINTR, so that WriteAll drops the rest of a frame
+    // that would otherwise go on to the shell's screen.
+    for (int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        InstallHandler(signal_number, OnStopSignal, false);
+    }
+    InstallHandler(SIGCONT, OnResume);
 }
 
 bool ResizePending()

@@ -61,11 +61,23 @@ void NoteCursorStyleSent();
 // Makes the bytes that give the owned terminal back, and gives it back at exit.
 void PrepareGivingBack();
 // Async-signal-safe: the terminal as it was before the program, for whatever phase it is in.
+// It never waits long for a terminal that does not read: the bytes it cannot take within a
+// tenth of a second, and the frames still queued before them, are dropped; the settings
+// change at once; input not yet read (keys, answers) is dropped with the owned terminal.
 void GiveTerminalBack();
+// Writes `line` to the terminal, waiting at most `limit_ns` for it to take it; false when it
+// did not take it all.
+bool WriteMessageWithin(std::string_view line, long long limit_ns);
 
-// SIGWINCH wakes ReadTtyWithin and marks a resize; the ending signals and crashes give the
-// terminal back first; SIGPIPE is ignored (a write then fails with EPIPE).
+// SIGWINCH wakes ReadTtyWithin and marks a resize. Every signal whose default action ends
+// the process (the real-time ones too) gives the terminal back first and then ends it as
+// that action would; SIGPIPE is ignored (a write then fails with EPIPE). TSTP, TTIN and TTOU
+// give the terminal back and stop; SIGCONT wakes ReadTtyWithin and marks a resume.
 void InstallSignalHandlers();
+// After a stop: takes the terminal again as far as the stop gave it back (the raw settings
+// and the phase) and says which phase that was, for the caller to put its modes and its
+// screen back; NothingToReset when there is nothing to take again.
+ResetPhase TakeTerminalAgain();
 // Whether a resize came since the last TakeResize, which clears it.
 bool ResizePending();
 bool TakeResize();
