@@ -16,7 +16,7 @@ struct TerminalAnswers {
     bool AnswersReports = false;  // it answered: frames may end with a request (FramePace.h)
     bool AmbiguousWide = false;   // it drew a box-drawing glyph two cells wide
     TerminalKind Kind = TerminalKind::Unknown;
-    int Unanswered = 0;           // requests given up on: their answers may still come, late
+    int Unanswered = 0;  // requests given up on: their answers may still come, late
 };
 
 // Sends what `out` holds with the requests, reads the answers into `input` (taking them out
