@@ -275,15 +275,16 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
                 cell += 2 * count;
                 break;
             }
-            // The glyphs are copied from a local so that the compiler knows they cannot
-            // overlap the screen, and interleaves them with the attribute in a few vector
-            // instructions.
-            std::array<std::uint8_t, 8> glyphs{};
-            std::memcpy(glyphs.data(), next, glyphs.size());
+            // The eight cells are laid out in a local and stored in one copy: the compiler
+            // then knows the glyphs cannot overlap the screen and interleaves them with the
+            // attribute in a few vector instructions (at -O2 and -O3 alike; written into the
+            // screen cell by cell, GCC's -O3 builds the cells byte by byte instead).
+            std::array<std::uint8_t, 16> cells;
             for (int i = 0; i < 8; ++i) {
-                cell[2 * i] = glyphs[i];
-                cell[2 * i + 1] = attribute;
+                cells[2 * i] = next[i];
+                cells[2 * i + 1] = attribute;
             }
+            std::memcpy(cell, cells.data(), cells.size());
             next += 8;
             cell += 16;
         }
