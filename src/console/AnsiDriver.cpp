@@ -249,6 +249,43 @@ int LeadingPrintableBytes(std::uint64_t printable)
     }
 }
 
+// The attribute in every cell of a word of four cells, the glyph bytes left 0.
+std::uint64_t AttributeLanes(std::uint8_t attribute)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return 0x0100010001000100u * attribute;
+    } else {
+        return 0x0001000100010001u * attribute;
+    }
+}
+
+// Four glyphs, the low 32 bits of `glyphs`, one to each 16-bit lane of the result, in its low
+// byte: two shifts that each double the spacing.
+std::uint64_t SpreadFourGlyphs(std::uint64_t glyphs)
+{
+    glyphs &= 0xFFFFFFFFu;
+    glyphs = (glyphs | glyphs << 16) & 0x0000FFFF0000FFFFu;
+    return (glyphs | glyphs << 8) & 0x00FF00FF00FF00FFu;
+}
+
+// The eight glyphs of `word` (as LoadWord gives them) as eight cells at `cell`, each with the
+// attribute of `attribute_lanes`. Plain integer work that every compiler and level builds
+// alike (GCC's -O3 vectoriser turned a byte-by-byte copy into far more instructions).
+void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint64_t attribute_lanes)
+{
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        first = SpreadFourGlyphs(word) | attribute_lanes;
+        second = SpreadFourGlyphs(word >> 32) | attribute_lanes;
+    } else {
+        first = SpreadFourGlyphs(word >> 32) << 8 | attribute_lanes;
+        second = SpreadFourGlyphs(word) << 8 | attribute_lanes;
+    }
+    std::memcpy(cell, &first, sizeof first);
+    std::memcpy(cell + sizeof first, &second, sizeof second);
+}
+
 // Draws the glyphs from `next` on, up to the first byte that is no glyph or `end`, and returns
 // where it stopped. This is the driver's hot loop. Art is mostly runs of glyphs between
 // sequences; each piece of a run within one row is looked at 8 bytes at a time: copied whole
@@ -257,13 +294,15 @@ int LeadingPrintableBytes(std::uint64_t printable)
 const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end)
 {
     const std::uint8_t attribute = Driver.Attribute;
+    const std::uint64_t attribute_lanes = AttributeLanes(attribute);
     for (;;) {
         auto room = static_cast<std::size_t>(ScreenColumns + 1 - Pc.CursorColumn);
         const std::uint8_t* first = next;
         const std::uint8_t* stop = next + std::min(room, static_cast<std::size_t>(end - next));
         std::uint8_t* cell = CursorCell();
         while (end - next >= 8) {
-            std::uint64_t printable = PrintableBytes(LoadWord(next));
+            std::uint64_t word = LoadWord(next);
+            std::uint64_t printable = PrintableBytes(word);
             if (printable != EveryByte(0x80) || stop - next < 8) {
                 int count =
                     std::min(LeadingPrintableBytes(printable), static_cast<int>(stop - next));
@@ -275,16 +314,7 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
                 cell += 2 * count;
                 break;
             }
-            // The eight cells are laid out in a local and stored in one copy: the compiler
-            // then knows the glyphs cannot overlap the screen and interleaves them with the
-            // attribute in a few vector instructions (at -O2 and -O3 alike; written into the
-            // screen cell by cell, GCC's -O3 builds the cells byte by byte instead).
-            std::array<std::uint8_t, 16> cells;
-            for (int i = 0; i < 8; ++i) {
-                cells[2 * i] = next[i];
-                cells[2 * i + 1] = attribute;
-            }
-            std::memcpy(cell, cells.data(), cells.size());
+            StoreEightCells(cell, word, attribute_lanes);
             next += 8;
             cell += 16;
         }
