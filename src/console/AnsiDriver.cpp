@@ -162,6 +162,27 @@ std::uint8_t* CursorCell()
     return Driver.NewRows.data() + (row - ScreenRows) * RowBytes + column_offset;
 }
 
+// Four cells of `glyph` in `attribute`, as one word laid out as the screen's bytes.
+constexpr std::uint64_t FourCells(std::uint8_t glyph, std::uint8_t attribute)
+{
+    constexpr std::uint64_t first_bytes = 0x0001000100010001u;  // bit 0 of each 16-bit lane
+    if constexpr (std::endian::native == std::endian::little) {
+        return first_bytes * glyph | first_bytes * attribute << 8;
+    } else {
+        return first_bytes * glyph << 8 | first_bytes * attribute;
+    }
+}
+
+// A whole row of blanks in `attribute` at `row`, four cells to a store: the row that comes
+// in at the bottom on every scroll.
+void FillBlankRow(std::uint8_t* row, std::uint8_t attribute)
+{
+    const std::uint64_t blanks = FourCells(BlankCharacter, attribute);
+    for (int offset = 0; offset < RowBytes; offset += sizeof blanks) {
+        std::memcpy(row + offset, &blanks, sizeof blanks);
+    }
+}
+
 // Brings the TextScreen up to date with the scrolls of this write: the rows that went off the
 // top go to the ScrolledOffRows sink in order, the rest move up and the new rows come in below.
 void ApplyScrolls()
@@ -192,7 +213,7 @@ void LineFeed()
     }
     std::uint8_t* row = Driver.NewRows.data() + Driver.PendingScrolls * RowBytes;
     ++Driver.PendingScrolls;
-    FillBlankCells(row, ScreenColumns, Driver.Attribute);
+    FillBlankRow(row, Driver.Attribute);
 }
 
 // The cursor has just gone past column 80: on to column 1 of the next row, scrolling from row
@@ -249,16 +270,6 @@ int LeadingPrintableBytes(std::uint64_t printable)
     }
 }
 
-// The attribute in every cell of a word of four cells, the glyph bytes left 0.
-std::uint64_t AttributeLanes(std::uint8_t attribute)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        return 0x0100010001000100u * attribute;
-    } else {
-        return 0x0001000100010001u * attribute;
-    }
-}
-
 // Four glyphs, the low 32 bits of `glyphs`, one to each 16-bit lane of the result, in its low
 // byte: two shifts that each double the spacing.
 std::uint64_t SpreadFourGlyphs(std::uint64_t glyphs)
@@ -269,8 +280,9 @@ std::uint64_t SpreadFourGlyphs(std::uint64_t glyphs)
 }
 
 // The eight glyphs of `word` (as LoadWord gives them) as eight cells at `cell`, each with the
-// attribute of `attribute_lanes`. Plain integer work that every compiler and level builds
-// alike (GCC's -O3 vectoriser turned a byte-by-byte copy into far more instructions).
+// attribute of `attribute_lanes` (FourCells(0, attribute)). Plain integer work that every compiler
+// and level builds alike (GCC's -O3 vectoriser turned a byte-by-byte copy into far more
+// instructions).
 void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint64_t attribute_lanes)
 {
     std::uint64_t first = 0;
@@ -294,7 +306,7 @@ void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint64_t attri
 const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end)
 {
     const std::uint8_t attribute = Driver.Attribute;
-    const std::uint64_t attribute_lanes = AttributeLanes(attribute);
+    const std::uint64_t attribute_lanes = FourCells(0, attribute);
     for (;;) {
         auto room = static_cast<std::size_t>(ScreenColumns + 1 - Pc.CursorColumn);
         const std::uint8_t* first = next;
