@@ -555,6 +555,52 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
     return next;
 }
 
+// Past ESC [: a sequence of no more than 16 parameters of at most two digits each, whole in
+// this write and without '=', '?' or a quote, as nearly all of art's are, read and run in one
+// go. The SGR attribute is worked out parameter by parameter as they are read, for the 'm' that
+// nine sequences in ten end in. Returns where the sequence ended, or nullptr for any other
+// sequence, with nothing changed but parameter slots, which ReadParameters then reads from the
+// start.
+const std::uint8_t* ReadShortSequence(const std::uint8_t* next, const std::uint8_t* end)
+{
+    constexpr int MostParameters = 16;
+    std::uint8_t attribute = Driver.Attribute;
+    for (int slot = 0; slot < MostParameters; ++slot) {
+        if (end - next < 3) {  // two digits and the byte after them
+            return nullptr;
+        }
+        int value = 0;
+        auto digit = static_cast<unsigned>(next[0] - '0');
+        if (digit <= 9) {
+            value = static_cast<int>(digit);
+            digit = static_cast<unsigned>(*++next - '0');
+            if (digit <= 9) {
+                value = value * 10 + static_cast<int>(digit);
+                ++next;
+            }
+        }
+        Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
+        const SgrEffect& effect = SgrEffects[value];
+        attribute = static_cast<std::uint8_t>((attribute & effect.Mask) | effect.Value);
+        std::uint8_t byte = *next++;
+        if (byte == ';') {
+            continue;
+        }
+        if (static_cast<unsigned>(byte - '0') <= 9 || byte == '=' || byte == '?' || byte == '"' ||
+            byte == '\'') {
+            return nullptr;
+        }
+        Driver.ParameterSlot = slot;
+        if (byte == 'm') {
+            Driver.Attribute = attribute;
+        } else {
+            RunSequence(byte);
+        }
+        return next;
+    }
+    return nullptr;
+}
+
 // The Text and Parameters states, which take nearly every byte of art: glyph runs and the
 // ESC [ sequences between them. It returns at the end of the write, or when a sequence is in
 // another state (Escape or QuotedString), which then takes the next byte.
@@ -600,6 +646,11 @@ const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::u
             // the Escape state (ReadParameters enters the Parameters state only where the
             // write ends inside the sequence).
             ++next;
+            if (const std::uint8_t* after = ReadShortSequence(next, end)) {
+                next = after;
+                AssertCursorOnScreen();
+                continue;
+            }
         }
         next = ReadParameters(next, end, slot, value);
         AssertCursorOnScreen();
