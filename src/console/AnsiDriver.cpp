@@ -559,7 +559,7 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
 // this write and without '=', '?' or a quote, as nearly all of art's are, read and run in one
 // go. The SGR attribute is worked out parameter by parameter as they are read, for the 'm' that
 // nine sequences in ten end in. Returns where the sequence ended, or nullptr for any other
-// sequence, with nothing changed but parameter slots, which ReadParameters then reads from the
+// sequence, with nothing changed but the parameters kept, which ReadParameters then reads from the
 // start.
 const std::uint8_t* ReadShortSequence(const std::uint8_t* next, const std::uint8_t* end)
 {
@@ -586,73 +586,62 @@ const std::uint8_t* ReadShortSequence(const std::uint8_t* next, const std::uint8
         if (byte == ';') {
             continue;
         }
+        Driver.ParameterSlot = slot;
+        if (byte == 'm') {
+            Driver.Attribute = attribute;
+            return next;
+        }
         if (static_cast<unsigned>(byte - '0') <= 9 || byte == '=' || byte == '?' || byte == '"' ||
             byte == '\'') {
             return nullptr;
         }
-        Driver.ParameterSlot = slot;
-        if (byte == 'm') {
-            Driver.Attribute = attribute;
-        } else {
-            RunSequence(byte);
-        }
+        RunSequence(byte);
         return next;
     }
     return nullptr;
 }
 
-// The Text and Parameters states, which take nearly every byte of art: glyph runs and the
-// ESC [ sequences between them. It returns at the end of the write, or when a sequence is in
-// another state (Escape or QuotedString), which then takes the next byte.
-const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::uint8_t* end)
+// The Text state, which takes nearly every byte of art: glyph runs and the ESC [ sequences
+// between them. It returns at the end of the write, or where a sequence goes on in another
+// state (Escape, Parameters or QuotedString), which then takes the next byte. Nothing here but
+// those sequences leaves the Text state, so it is not looked at again on the way.
+const std::uint8_t* ReadText(const std::uint8_t* next, const std::uint8_t* end)
 {
     while (next < end) {
-        // The parameter being typed: where a sequence under way left it, or the first one of a
-        // sequence that starts here.
-        int slot = 0;
-        int value = 0;
-        if (Driver.Parse == ParseState::Parameters) {
-            slot = Driver.ParameterSlot;
-            value = Driver.Parameters[slot];
-        } else if (Driver.Parse != ParseState::Text) {
-            break;
-        } else {
-            if (IsGlyph[*next]) {
-                if (end - next >= 2 && next[1] == EscapeByte && Pc.CursorColumn < ScreenColumns) {
-                    // A lone glyph between two sequences, as art has at nearly every other
-                    // colour change: it cannot reach column 80, so it is one cell.
-                    std::uint8_t* cell = CursorCell();
-                    cell[0] = *next++;
-                    cell[1] = Driver.Attribute;
-                    ++Pc.CursorColumn;
-                } else {
-                    next = DrawGlyphs(next, end);
-                    if (next == end) {
-                        break;
-                    }
+        if (IsGlyph[*next]) {
+            if (end - next >= 2 && next[1] == EscapeByte && Pc.CursorColumn < ScreenColumns) {
+                // A lone glyph between two sequences, as art has at nearly every other colour
+                // change: it cannot reach column 80, so it is one cell.
+                std::uint8_t* cell = CursorCell();
+                cell[0] = *next++;
+                cell[1] = Driver.Attribute;
+                ++Pc.CursorColumn;
+            } else {
+                next = DrawGlyphs(next, end);
+                if (next == end) {
+                    break;
                 }
             }
-            std::uint8_t byte = *next++;
-            if (byte != EscapeByte) {
-                WriteTextByte(byte);
-                AssertCursorOnScreen();
-                continue;
-            }
-            if (next == end || *next != '[') {
-                Driver.Parse = ParseState::Escape;
-                continue;
-            }
-            // Nearly every ESC in art: straight on to the parameters, without a trip through
-            // the Escape state (ReadParameters enters the Parameters state only where the
-            // write ends inside the sequence).
-            ++next;
-            if (const std::uint8_t* after = ReadShortSequence(next, end)) {
-                next = after;
-                AssertCursorOnScreen();
-                continue;
-            }
         }
-        next = ReadParameters(next, end, slot, value);
+        std::uint8_t byte = *next++;
+        if (byte != EscapeByte) {
+            WriteTextByte(byte);
+            AssertCursorOnScreen();
+            continue;
+        }
+        if (next == end || *next != '[') {
+            Driver.Parse = ParseState::Escape;
+            break;
+        }
+        // Nearly every ESC in art: straight on to the parameters, without a trip through the
+        // Escape state (ReadParameters enters the Parameters state only where the write ends
+        // inside the sequence).
+        ++next;
+        const std::uint8_t* after = ReadShortSequence(next, end);
+        if (!after) {
+            return ReadParameters(next, end, 0, 0);
+        }
+        next = after;
         AssertCursorOnScreen();
     }
     return next;
@@ -731,8 +720,12 @@ void ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
 {
     while (next < end) {
         switch (Driver.Parse) {
-        case ParseState::Text:
-        case ParseState::Parameters: next = ReadTextAndParameters(next, end); break;
+        case ParseState::Text: next = ReadText(next, end); break;
+        case ParseState::Parameters:
+            // A sequence that the last write ended in, from the parameter it was typing.
+            next = ReadParameters(next, end, Driver.ParameterSlot,
+                                  Driver.Parameters[Driver.ParameterSlot]);
+            break;
         case ParseState::Escape: ReadEscapeByte(*next++); break;
         case ParseState::QuotedString: ReadStringByte(*next++); break;
         }
