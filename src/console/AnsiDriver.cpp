@@ -64,6 +64,10 @@ struct AnsiDriverState {
     // unnecessary, so the bytes wait here; copying them costs far less than counting them.
     std::array<std::uint8_t, 1024> UncountedBytes{};
     std::size_t UncountedLength = 0;
+    // True during a cooked write. TAB and Ctrl-Z never reach DOS's driver in one (DOS's
+    // cooked layer takes them first), so the parser stops before either, in whatever state,
+    // and hands it back to AnsiWriteCooked.
+    bool Cooked = false;
     // Rows the screen has scrolled up during the write under way that the TextScreen does not
     // show yet (0..25), and the rows that came in at the bottom, the first one first. Until the
     // end of the write the TextScreen keeps its rows where they were, so a write that scrolls
@@ -84,6 +88,20 @@ constexpr std::array<bool, 256> IsGlyph = [] {
     }
     return table;
 }();
+
+// The same in a cooked write, where TAB and Ctrl-Z are no glyphs but go back to
+// AnsiWriteCooked (IsCookedControl).
+constexpr std::array<bool, 256> IsCookedGlyph = [] {
+    std::array<bool, 256> table = IsGlyph;
+    table['\t'] = false;
+    table[EndOfFileMark] = false;
+    return table;
+}();
+
+bool IsCookedControl(std::uint8_t byte)
+{
+    return byte == '\t' || byte == EndOfFileMark;
+}
 
 // How each byte moves DOS's cooked-mode column counter: +1 for a character (20h and up, not
 // 7Fh), -1 for BS even in column 0, 0 for other control bytes. CR resets it and is handled
@@ -298,12 +316,14 @@ void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint64_t attri
     std::memcpy(cell + sizeof first, &second, sizeof second);
 }
 
-// Draws the glyphs from `next` on, up to the first byte that is no glyph or `end`, and returns
+// Draws the glyphs from `next` on, up to the first byte that is no glyph (by `is_glyph`:
+// IsGlyph, or IsCookedGlyph in a cooked write) or `end`, and returns
 // where it stopped. This is the driver's hot loop. Art is mostly runs of glyphs between
 // sequences; each piece of a run within one row is looked at 8 bytes at a time: copied whole
 // while they are all printable and in the row, then as many as they show to be printable,
 // then byte by byte (control bytes drawn as glyphs, and the last bytes of a write).
-const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end)
+const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end,
+                               const std::array<bool, 256>& is_glyph)
 {
     const std::uint8_t attribute = Driver.Attribute;
     const std::uint64_t attribute_lanes = FourCells(0, attribute);
@@ -330,7 +350,7 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
             next += 8;
             cell += 16;
         }
-        while (next < stop && IsGlyph[*next]) {
+        while (next < stop && is_glyph[*next]) {
             cell[0] = *next++;
             cell[1] = attribute;
             cell += 2;
@@ -345,19 +365,27 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
     }
 }
 
-// A byte as the Text state takes it, other than ESC.
-void WriteTextByte(std::uint8_t byte)
+// CR, LF, BS and BEL act; false for any other byte, which this does nothing with.
+bool ActOnControlByte(std::uint8_t byte)
 {
     switch (byte) {
-    case '\r': Pc.CursorColumn = 1; return;
-    case '\n': LineFeed(); return;
-    case '\b': Pc.CursorColumn = std::max(Pc.CursorColumn - 1, 1); return;
+    case '\r': Pc.CursorColumn = 1; return true;
+    case '\n': LineFeed(); return true;
+    case '\b': Pc.CursorColumn = std::max(Pc.CursorColumn - 1, 1); return true;
     case '\a':
         // The host may look at the screen on any call.
         ApplyScrolls();
         HostBell();
-        return;
-    default: PutGlyph(byte); return;
+        return true;
+    default: return false;
+    }
+}
+
+// A byte as the Text state takes it, other than ESC.
+void WriteTextByte(std::uint8_t byte)
+{
+    if (!ActOnControlByte(byte)) {
+        PutGlyph(byte);
     }
 }
 
@@ -537,6 +565,10 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
             slot = std::min(slot + 1, MaxParameters);
             value = 0;
         } else if (byte != '=' && byte != '?') {  // DOS skips them anywhere: ESC[1?2m is ESC[12m
+            if (Driver.Cooked && IsCookedControl(byte)) {
+                --next;  // the sequence waits while AnsiWriteCooked acts
+                break;
+            }
             Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
             Driver.ParameterSlot = slot;
             if (byte == '"' || byte == '\'') {
@@ -556,9 +588,9 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
 }
 
 // Past ESC [: a sequence of no more than 16 parameters of at most two digits each, whole in
-// this write and without '=', '?' or a quote, as nearly all of art's are, read and run in one
-// go. The SGR attribute is worked out parameter by parameter as they are read, for the 'm' that
-// nine sequences in ten end in. Returns where the sequence ended, or nullptr for any other
+// this write and without '=', '?', a quote or a control byte, as nearly all of art's are, read and
+// run in one go. The SGR attribute is worked out parameter by parameter as they are read, for the
+// 'm' that nine sequences in ten end in. Returns where the sequence ended, or nullptr for any other
 // sequence, with nothing changed but the parameters kept, which ReadParameters then reads from the
 // start.
 const std::uint8_t* ReadShortSequence(const std::uint8_t* next, const std::uint8_t* end)
@@ -591,8 +623,8 @@ const std::uint8_t* ReadShortSequence(const std::uint8_t* next, const std::uint8
             Driver.Attribute = attribute;
             return next;
         }
-        if (static_cast<unsigned>(byte - '0') <= 9 || byte == '=' || byte == '?' || byte == '"' ||
-            byte == '\'') {
+        if (byte < ' ' || static_cast<unsigned>(byte - '0') <= 9 || byte == '=' || byte == '?' ||
+            byte == '"' || byte == '\'') {
             return nullptr;
         }
         RunSequence(byte);
@@ -607,8 +639,9 @@ const std::uint8_t* ReadShortSequence(const std::uint8_t* next, const std::uint8
 // those sequences leaves the Text state, so it is not looked at again on the way.
 const std::uint8_t* ReadText(const std::uint8_t* next, const std::uint8_t* end)
 {
+    const std::array<bool, 256>& is_glyph = Driver.Cooked ? IsCookedGlyph : IsGlyph;
     while (next < end) {
-        if (IsGlyph[*next]) {
+        if (is_glyph[*next]) {
             if (end - next >= 2 && next[1] == EscapeByte && Pc.CursorColumn < ScreenColumns) {
                 // A lone glyph between two sequences, as art has at nearly every other colour
                 // change: it cannot reach column 80, so it is one cell.
@@ -617,7 +650,7 @@ const std::uint8_t* ReadText(const std::uint8_t* next, const std::uint8_t* end)
                 cell[1] = Driver.Attribute;
                 ++Pc.CursorColumn;
             } else {
-                next = DrawGlyphs(next, end);
+                next = DrawGlyphs(next, end, is_glyph);
                 if (next == end) {
                     break;
                 }
@@ -625,7 +658,11 @@ const std::uint8_t* ReadText(const std::uint8_t* next, const std::uint8_t* end)
         }
         std::uint8_t byte = *next++;
         if (byte != EscapeByte) {
-            WriteTextByte(byte);
+            // No glyph by is_glyph: a control byte that acts, or a TAB or Ctrl-Z of a cooked
+            // write, which goes back to AnsiWriteCooked.
+            if (!ActOnControlByte(byte)) {
+                return next - 1;
+            }
             AssertCursorOnScreen();
             continue;
         }
@@ -715,10 +752,14 @@ void NoteCookedOutput(const std::uint8_t* first, const std::uint8_t* last)
     Driver.UncountedLength += count;
 }
 
-// Every byte of first..last through the parser. The scrolls it makes are left pending.
-void ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
+// Every byte of first..last through the parser, up to a TAB or Ctrl-Z in a cooked write;
+// returns where it stopped. The scrolls it makes are left pending.
+const std::uint8_t* ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
 {
     while (next < end) {
+        if (Driver.Cooked && IsCookedControl(*next)) {
+            break;
+        }
         switch (Driver.Parse) {
         case ParseState::Text: next = ReadText(next, end); break;
         case ParseState::Parameters:
@@ -731,6 +772,7 @@ void ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
         }
         AssertCursorOnScreen();
     }
+    return next;
 }
 
 }  // namespace
@@ -753,25 +795,23 @@ void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
 
 void AnsiWriteCooked(const std::uint8_t* bytes, std::size_t count)
 {
-    if (count == 0) {
-        return;
-    }
-    // DOS stops a cooked write at its first Ctrl-Z; the rest of this call is not output.
-    const std::uint8_t* end = FindByte(bytes, bytes + count, EndOfFileMark);
     const std::uint8_t* next = bytes;
+    const std::uint8_t* end = bytes + count;
+    Driver.Cooked = true;
     for (;;) {
-        const std::uint8_t* tab = FindByte(next, end, '\t');
-        ReadBytes(next, tab);
-        NoteCookedOutput(next, tab);
-        if (tab == end) {
+        const std::uint8_t* stop = ReadBytes(next, end);
+        NoteCookedOutput(next, stop);
+        // DOS stops a cooked write at its first Ctrl-Z; the rest of this call is not output.
+        if (stop == end || *stop == EndOfFileMark) {
             break;
         }
+        // A TAB. The spaces are ordinary output: they take the attribute, wrap, and even end up
+        // in a sequence under way, as in DOS.
         CountUncountedBytes();
-        // The spaces are ordinary output: they take the attribute, wrap, and even end up in a
-        // sequence under way, as in DOS.
         ReadBytes(TabSpaces.data(), TabSpaces.data() + (TabStopColumns - Driver.CookedColumn));
         Driver.CookedColumn = 0;
-        next = tab + 1;
+        next = stop + 1;
     }
+    Driver.Cooked = false;
     ApplyScrolls();
 }
