@@ -298,11 +298,12 @@ std::uint64_t SpreadFourGlyphs(std::uint64_t glyphs)
 }
 
 // The eight glyphs of `word` (as LoadWord gives them) as eight cells at `cell`, each with the
-// attribute of `attribute_lanes` (FourCells(0, attribute)). Plain integer work that every compiler
+// attribute `attribute`. Plain integer work that every compiler
 // and level builds alike (GCC's -O3 vectoriser turned a byte-by-byte copy into far more
 // instructions).
-void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint64_t attribute_lanes)
+void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint8_t attribute)
 {
+    const std::uint64_t attribute_lanes = FourCells(0, attribute);
     std::uint64_t first = 0;
     std::uint64_t second = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -326,7 +327,6 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
                                const std::array<bool, 256>& is_glyph)
 {
     const std::uint8_t attribute = Driver.Attribute;
-    const std::uint64_t attribute_lanes = FourCells(0, attribute);
     for (;;) {
         auto room = static_cast<std::size_t>(ScreenColumns + 1 - Pc.CursorColumn);
         const std::uint8_t* first = next;
@@ -346,7 +346,7 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
                 cell += 2 * count;
                 break;
             }
-            StoreEightCells(cell, word, attribute_lanes);
+            StoreEightCells(cell, word, attribute);
             next += 8;
             cell += 16;
         }
