@@ -191,13 +191,15 @@ constexpr std::uint64_t FourCells(std::uint8_t glyph, std::uint8_t attribute)
     }
 }
 
-// A whole row of blanks in `attribute` at `row`, four cells to a store: the row that comes
-// in at the bottom on every scroll.
+// A whole row of blanks in `attribute` at `row`, sixteen cells to a copy (a row is five): the
+// row that comes in at the bottom on every scroll.
 void FillBlankRow(std::uint8_t* row, std::uint8_t attribute)
 {
-    const std::uint64_t blanks = FourCells(BlankCharacter, attribute);
-    for (int offset = 0; offset < RowBytes; offset += sizeof blanks) {
-        std::memcpy(row + offset, &blanks, sizeof blanks);
+    const std::uint64_t four = FourCells(BlankCharacter, attribute);
+    const std::array<std::uint64_t, 4> sixteen = {four, four, four, four};
+    static_assert(RowBytes % sizeof sixteen == 0);
+    for (int offset = 0; offset < RowBytes; offset += sizeof sixteen) {
+        std::memcpy(row + offset, sixteen.data(), sizeof sixteen);
     }
 }
 
