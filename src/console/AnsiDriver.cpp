@@ -64,9 +64,9 @@ struct AnsiDriverState {
     // unnecessary, so the bytes wait here; copying them costs far less than counting them.
     std::array<std::uint8_t, 1024> UncountedBytes{};
     std::size_t UncountedLength = 0;
-    // True during a cooked write. TAB and Ctrl-Z never reach DOS's driver in one (DOS's
-    // cooked layer takes them first), so the parser stops before either, in whatever state,
-    // and hands it back to AnsiWriteCooked.
+    // Whether the write under way is cooked; each entry point sets it. TAB and Ctrl-Z never
+    // reach DOS's driver in a cooked write (DOS's cooked layer takes them first), so there the
+    // parser stops before either, in whatever state, and hands it back to AnsiWriteCooked.
     bool Cooked = false;
     // Rows the screen has scrolled up during the write under way that the TextScreen does not
     // show yet (0..25), and the rows that came in at the bottom, the first one first. Until the
@@ -299,10 +299,9 @@ std::uint64_t SpreadFourGlyphs(std::uint64_t glyphs)
     return (glyphs | glyphs << 8) & 0x00FF00FF00FF00FFu;
 }
 
-// The eight glyphs of `word` (as LoadWord gives them) as eight cells at `cell`, each with the
-// attribute `attribute`. Plain integer work that every compiler
-// and level builds alike (GCC's -O3 vectoriser turned a byte-by-byte copy into far more
-// instructions).
+// The eight glyphs of `word` (as LoadWord gives them) as eight cells in `attribute` at `cell`.
+// Plain integer work, which every compiler and level builds alike: GCC's -O3 made a
+// byte-by-byte copy into 57 instructions, and -O2 into 12.
 void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint8_t attribute)
 {
     const std::uint64_t attribute_lanes = FourCells(0, attribute);
@@ -319,9 +318,9 @@ void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint8_t attrib
     std::memcpy(cell + sizeof first, &second, sizeof second);
 }
 
-// Draws the glyphs from `next` on, up to the first byte that is no glyph (by `is_glyph`:
-// IsGlyph, or IsCookedGlyph in a cooked write) or `end`, and returns
-// where it stopped. This is the driver's hot loop. Art is mostly runs of glyphs between
+// Draws the glyphs from `next` on, up to the first byte that is no glyph by `is_glyph` (IsGlyph,
+// or IsCookedGlyph in a cooked write) or `end`, and returns where it stopped. This is the
+// driver's hot loop. Art is mostly runs of glyphs between
 // sequences; each piece of a run within one row is looked at 8 bytes at a time: copied whole
 // while they are all printable and in the row, then as many as they show to be printable,
 // then byte by byte (control bytes drawn as glyphs, and the last bytes of a write).
@@ -590,11 +589,11 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
 }
 
 // Past ESC [: a sequence of no more than 16 parameters of at most two digits each, whole in
-// this write and without '=', '?', a quote or a control byte, as nearly all of art's are, read and
-// run in one go. The SGR attribute is worked out parameter by parameter as they are read, for the
-// 'm' that nine sequences in ten end in. Returns where the sequence ended, or nullptr for any other
-// sequence, with nothing changed but the parameters kept, which ReadParameters then reads from the
-// start.
+// this write and without '=', '?', a quote or a control byte, as nearly all of art's are, read
+// and run in one go. The SGR attribute is worked out parameter by parameter as they are read,
+// for the 'm' that nine sequences in ten end in. Returns where the sequence ended; for any
+// other sequence nullptr, with nothing changed but the parameters kept, and ReadParameters
+// then reads it from the start.
 const std::uint8_t* ReadShortSequence(const std::uint8_t* next, const std::uint8_t* end)
 {
     constexpr int MostParameters = 16;
@@ -791,6 +790,7 @@ void EndAnsiSequence()
 
 void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
 {
+    Driver.Cooked = false;
     ReadBytes(bytes, bytes + count);
     ApplyScrolls();
 }
@@ -814,6 +814,5 @@ void AnsiWriteCooked(const std::uint8_t* bytes, std::size_t count)
         Driver.CookedColumn = 0;
         next = stop + 1;
     }
-    Driver.Cooked = false;
     ApplyScrolls();
 }
