@@ -64,6 +64,10 @@ struct AnsiDriverState {
     // unnecessary, so the bytes wait here; copying them costs far less than counting them.
     std::array<std::uint8_t, 1024> UncountedBytes{};
     std::size_t UncountedLength = 0;
+    // Whether the write under way is cooked; each entry point sets it. TAB and Ctrl-Z never
+    // reach DOS's driver in a cooked write (DOS's cooked layer takes them first), so there the
+    // parser stops before either, in whatever state, and hands it back to AnsiWriteCooked.
+    bool Cooked = false;
     // Rows the screen has scrolled up during the write under way that the TextScreen does not
     // show yet (0..25), and the rows that came in at the bottom, the first one first. Until the
     // end of the write the TextScreen keeps its rows where they were, so a write that scrolls
@@ -84,6 +88,20 @@ constexpr std::array<bool, 256> IsGlyph = [] {
     }
     return table;
 }();
+
+// The same in a cooked write, where TAB and Ctrl-Z are no glyphs but go back to
+// AnsiWriteCooked (IsCookedControl).
+constexpr std::array<bool, 256> IsCookedGlyph = [] {
+    std::array<bool, 256> table = IsGlyph;
+    table['\t'] = false;
+    table[EndOfFileMark] = false;
+    return table;
+}();
+
+bool IsCookedControl(std::uint8_t byte)
+{
+    return byte == '\t' || byte == EndOfFileMark;
+}
 
 // How each byte moves DOS's cooked-mode column counter: +1 for a character (20h and up, not
 // 7Fh), -1 for BS even in column 0, 0 for other control bytes. CR resets it and is handled
@@ -162,6 +180,29 @@ std::uint8_t* CursorCell()
     return Driver.NewRows.data() + (row - ScreenRows) * RowBytes + column_offset;
 }
 
+// Four cells of `glyph` in `attribute`, as one word laid out as the screen's bytes.
+constexpr std::uint64_t FourCells(std::uint8_t glyph, std::uint8_t attribute)
+{
+    constexpr std::uint64_t first_bytes = 0x0001000100010001u;  // bit 0 of each 16-bit lane
+    if constexpr (std::endian::native == std::endian::little) {
+        return first_bytes * glyph | first_bytes * attribute << 8;
+    } else {
+        return first_bytes * glyph << 8 | first_bytes * attribute;
+    }
+}
+
+// A whole row of blanks in `attribute` at `row`, sixteen cells to a copy (a row is five): the
+// row that comes in at the bottom on every scroll.
+void FillBlankRow(std::uint8_t* row, std::uint8_t attribute)
+{
+    const std::uint64_t four = FourCells(BlankCharacter, attribute);
+    const std::array<std::uint64_t, 4> sixteen = {four, four, four, four};
+    static_assert(RowBytes % sizeof sixteen == 0);
+    for (int offset = 0; offset < RowBytes; offset += sizeof sixteen) {
+        std::memcpy(row + offset, sixteen.data(), sizeof sixteen);
+    }
+}
+
 // Brings the TextScreen up to date with the scrolls of this write: the rows that went off the
 // top go to the ScrolledOffRows sink in order, the rest move up and the new rows come in below.
 void ApplyScrolls()
@@ -192,7 +233,7 @@ void LineFeed()
     }
     std::uint8_t* row = Driver.NewRows.data() + Driver.PendingScrolls * RowBytes;
     ++Driver.PendingScrolls;
-    FillBlankCells(row, ScreenColumns, Driver.Attribute);
+    FillBlankRow(row, Driver.Attribute);
 }
 
 // The cursor has just gone past column 80: on to column 1 of the next row, scrolling from row
@@ -249,12 +290,42 @@ int LeadingPrintableBytes(std::uint64_t printable)
     }
 }
 
-// Draws the glyphs from `next` on, up to the first byte that is no glyph or `end`, and returns
-// where it stopped. This is the driver's hot loop. Art is mostly runs of glyphs between
+// Four glyphs, the low 32 bits of `glyphs`, one to each 16-bit lane of the result, in its low
+// byte: two shifts that each double the spacing.
+std::uint64_t SpreadFourGlyphs(std::uint64_t glyphs)
+{
+    glyphs &= 0xFFFFFFFFu;
+    glyphs = (glyphs | glyphs << 16) & 0x0000FFFF0000FFFFu;
+    return (glyphs | glyphs << 8) & 0x00FF00FF00FF00FFu;
+}
+
+// The eight glyphs of `word` (as LoadWord gives them) as eight cells in `attribute` at `cell`.
+// Plain integer work, which every compiler and level builds alike: GCC's -O3 made a
+// byte-by-byte copy into 57 instructions, and -O2 into 12.
+void StoreEightCells(std::uint8_t* cell, std::uint64_t word, std::uint8_t attribute)
+{
+    const std::uint64_t attribute_lanes = FourCells(0, attribute);
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        first = SpreadFourGlyphs(word) | attribute_lanes;
+        second = SpreadFourGlyphs(word >> 32) | attribute_lanes;
+    } else {
+        first = SpreadFourGlyphs(word >> 32) << 8 | attribute_lanes;
+        second = SpreadFourGlyphs(word) << 8 | attribute_lanes;
+    }
+    std::memcpy(cell, &first, sizeof first);
+    std::memcpy(cell + sizeof first, &second, sizeof second);
+}
+
+// Draws the glyphs from `next` on, up to the first byte that is no glyph by `is_glyph` (IsGlyph,
+// or IsCookedGlyph in a cooked write) or `end`, and returns where it stopped. This is the
+// driver's hot loop. Art is mostly runs of glyphs between
 // sequences; each piece of a run within one row is looked at 8 bytes at a time: copied whole
 // while they are all printable and in the row, then as many as they show to be printable,
 // then byte by byte (control bytes drawn as glyphs, and the last bytes of a write).
-const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end)
+const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end,
+                               const std::array<bool, 256>& is_glyph)
 {
     const std::uint8_t attribute = Driver.Attribute;
     for (;;) {
@@ -263,7 +334,8 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
         const std::uint8_t* stop = next + std::min(room, static_cast<std::size_t>(end - next));
         std::uint8_t* cell = CursorCell();
         while (end - next >= 8) {
-            std::uint64_t printable = PrintableBytes(LoadWord(next));
+            std::uint64_t word = LoadWord(next);
+            std::uint64_t printable = PrintableBytes(word);
             if (printable != EveryByte(0x80) || stop - next < 8) {
                 int count =
                     std::min(LeadingPrintableBytes(printable), static_cast<int>(stop - next));
@@ -275,19 +347,11 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
                 cell += 2 * count;
                 break;
             }
-            // The glyphs are copied from a local so that the compiler knows they cannot
-            // overlap the screen, and interleaves them with the attribute in a few vector
-            // instructions.
-            std::array<std::uint8_t, 8> glyphs{};
-            std::memcpy(glyphs.data(), next, glyphs.size());
-            for (int i = 0; i < 8; ++i) {
-                cell[2 * i] = glyphs[i];
-                cell[2 * i + 1] = attribute;
-            }
+            StoreEightCells(cell, word, attribute);
             next += 8;
             cell += 16;
         }
-        while (next < stop && IsGlyph[*next]) {
+        while (next < stop && is_glyph[*next]) {
             cell[0] = *next++;
             cell[1] = attribute;
             cell += 2;
@@ -302,19 +366,27 @@ const std::uint8_t* DrawGlyphs(const std::uint8_t* next, const std::uint8_t* end
     }
 }
 
-// A byte as the Text state takes it, other than ESC.
-void WriteTextByte(std::uint8_t byte)
+// CR, LF, BS and BEL act; false for any other byte, which this does nothing with.
+bool ActOnControlByte(std::uint8_t byte)
 {
     switch (byte) {
-    case '\r': Pc.CursorColumn = 1; return;
-    case '\n': LineFeed(); return;
-    case '\b': Pc.CursorColumn = std::max(Pc.CursorColumn - 1, 1); return;
+    case '\r': Pc.CursorColumn = 1; return true;
+    case '\n': LineFeed(); return true;
+    case '\b': Pc.CursorColumn = std::max(Pc.CursorColumn - 1, 1); return true;
     case '\a':
         // The host may look at the screen on any call.
         ApplyScrolls();
         HostBell();
-        return;
-    default: PutGlyph(byte); return;
+        return true;
+    default: return false;
+    }
+}
+
+// A byte as the Text state takes it, other than ESC.
+void WriteTextByte(std::uint8_t byte)
+{
+    if (!ActOnControlByte(byte)) {
+        PutGlyph(byte);
     }
 }
 
@@ -494,6 +566,10 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
             slot = std::min(slot + 1, MaxParameters);
             value = 0;
         } else if (byte != '=' && byte != '?') {  // DOS skips them anywhere: ESC[1?2m is ESC[12m
+            if (Driver.Cooked && IsCookedControl(byte)) {
+                --next;  // the sequence waits while AnsiWriteCooked acts
+                break;
+            }
             Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
             Driver.ParameterSlot = slot;
             if (byte == '"' || byte == '\'') {
@@ -512,53 +588,98 @@ const std::uint8_t* ReadParameters(const std::uint8_t* next, const std::uint8_t*
     return next;
 }
 
-// The Text and Parameters states, which take nearly every byte of art: glyph runs and the
-// ESC [ sequences between them. It returns at the end of the write, or when a sequence is in
-// another state (Escape or QuotedString), which then takes the next byte.
-const std::uint8_t* ReadTextAndParameters(const std::uint8_t* next, const std::uint8_t* end)
+// Past ESC [: a sequence of no more than 16 parameters of at most two digits each, whole in
+// this write and without '=', '?', a quote or a control byte, as nearly all of art's are, read
+// and run in one go. The SGR attribute is worked out parameter by parameter as they are read,
+// for the 'm' that nine sequences in ten end in. Returns where the sequence ended; for any
+// other sequence nullptr, with nothing changed but the parameters kept, and ReadParameters
+// then reads it from the start.
+const std::uint8_t* ReadShortSequence(const std::uint8_t* next, const std::uint8_t* end)
 {
-    while (next < end) {
-        // The parameter being typed: where a sequence under way left it, or the first one of a
-        // sequence that starts here.
-        int slot = 0;
+    constexpr int MostParameters = 16;
+    std::uint8_t attribute = Driver.Attribute;
+    for (int slot = 0; slot < MostParameters; ++slot) {
+        if (end - next < 3) {  // two digits and the byte after them
+            return nullptr;
+        }
         int value = 0;
-        if (Driver.Parse == ParseState::Parameters) {
-            slot = Driver.ParameterSlot;
-            value = Driver.Parameters[slot];
-        } else if (Driver.Parse != ParseState::Text) {
-            break;
-        } else {
-            if (IsGlyph[*next]) {
-                if (end - next >= 2 && next[1] == EscapeByte && Pc.CursorColumn < ScreenColumns) {
-                    // A lone glyph between two sequences, as art has at nearly every other
-                    // colour change: it cannot reach column 80, so it is one cell.
-                    std::uint8_t* cell = CursorCell();
-                    cell[0] = *next++;
-                    cell[1] = Driver.Attribute;
-                    ++Pc.CursorColumn;
-                } else {
-                    next = DrawGlyphs(next, end);
-                    if (next == end) {
-                        break;
-                    }
+        auto digit = static_cast<unsigned>(next[0] - '0');
+        if (digit <= 9) {
+            value = static_cast<int>(digit);
+            digit = static_cast<unsigned>(*++next - '0');
+            if (digit <= 9) {
+                value = value * 10 + static_cast<int>(digit);
+                ++next;
+            }
+        }
+        Driver.Parameters[slot] = static_cast<std::uint8_t>(value);
+        const SgrEffect& effect = SgrEffects[value];
+        attribute = static_cast<std::uint8_t>((attribute & effect.Mask) | effect.Value);
+        std::uint8_t byte = *next++;
+        if (byte == ';') {
+            continue;
+        }
+        Driver.ParameterSlot = slot;
+        if (byte == 'm') {
+            Driver.Attribute = attribute;
+            return next;
+        }
+        if (byte < ' ' || static_cast<unsigned>(byte - '0') <= 9 || byte == '=' || byte == '?' ||
+            byte == '"' || byte == '\'') {
+            return nullptr;
+        }
+        RunSequence(byte);
+        return next;
+    }
+    return nullptr;
+}
+
+// The Text state, which takes nearly every byte of art: glyph runs and the ESC [ sequences
+// between them. It returns at the end of the write, or where a sequence goes on in another
+// state (Escape, Parameters or QuotedString), which then takes the next byte. Nothing here but
+// those sequences leaves the Text state, so it is not looked at again on the way.
+const std::uint8_t* ReadText(const std::uint8_t* next, const std::uint8_t* end)
+{
+    const std::array<bool, 256>& is_glyph = Driver.Cooked ? IsCookedGlyph : IsGlyph;
+    while (next < end) {
+        if (is_glyph[*next]) {
+            if (end - next >= 2 && next[1] == EscapeByte && Pc.CursorColumn < ScreenColumns) {
+                // A lone glyph between two sequences, as art has at nearly every other colour
+                // change: it cannot reach column 80, so it is one cell.
+                std::uint8_t* cell = CursorCell();
+                cell[0] = *next++;
+                cell[1] = Driver.Attribute;
+                ++Pc.CursorColumn;
+            } else {
+                next = DrawGlyphs(next, end, is_glyph);
+                if (next == end) {
+                    break;
                 }
             }
-            std::uint8_t byte = *next++;
-            if (byte != EscapeByte) {
-                WriteTextByte(byte);
-                AssertCursorOnScreen();
-                continue;
-            }
-            if (next == end || *next != '[') {
-                Driver.Parse = ParseState::Escape;
-                continue;
-            }
-            // Nearly every ESC in art: straight on to the parameters, without a trip through
-            // the Escape state (ReadParameters enters the Parameters state only where the
-            // write ends inside the sequence).
-            ++next;
         }
-        next = ReadParameters(next, end, slot, value);
+        std::uint8_t byte = *next++;
+        if (byte != EscapeByte) {
+            // No glyph by is_glyph: a control byte that acts, or a TAB or Ctrl-Z of a cooked
+            // write, which goes back to AnsiWriteCooked.
+            if (!ActOnControlByte(byte)) {
+                return next - 1;
+            }
+            AssertCursorOnScreen();
+            continue;
+        }
+        if (next == end || *next != '[') {
+            Driver.Parse = ParseState::Escape;
+            break;
+        }
+        // Nearly every ESC in art: straight on to the parameters, without a trip through the
+        // Escape state (ReadParameters enters the Parameters state only where the write ends
+        // inside the sequence).
+        ++next;
+        const std::uint8_t* after = ReadShortSequence(next, end);
+        if (!after) {
+            return ReadParameters(next, end, 0, 0);
+        }
+        next = after;
         AssertCursorOnScreen();
     }
     return next;
@@ -632,18 +753,27 @@ void NoteCookedOutput(const std::uint8_t* first, const std::uint8_t* last)
     Driver.UncountedLength += count;
 }
 
-// Every byte of first..last through the parser. The scrolls it makes are left pending.
-void ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
+// Every byte of first..last through the parser, up to a TAB or Ctrl-Z in a cooked write;
+// returns where it stopped. The scrolls it makes are left pending.
+const std::uint8_t* ReadBytes(const std::uint8_t* next, const std::uint8_t* end)
 {
     while (next < end) {
+        if (Driver.Cooked && IsCookedControl(*next)) {
+            break;
+        }
         switch (Driver.Parse) {
-        case ParseState::Text:
-        case ParseState::Parameters: next = ReadTextAndParameters(next, end); break;
+        case ParseState::Text: next = ReadText(next, end); break;
+        case ParseState::Parameters:
+            // A sequence that the last write ended in, from the parameter it was typing.
+            next = ReadParameters(next, end, Driver.ParameterSlot,
+                                  Driver.Parameters[Driver.ParameterSlot]);
+            break;
         case ParseState::Escape: ReadEscapeByte(*next++); break;
         case ParseState::QuotedString: ReadStringByte(*next++); break;
         }
         AssertCursorOnScreen();
     }
+    return next;
 }
 
 }  // namespace
@@ -660,31 +790,29 @@ void EndAnsiSequence()
 
 void AnsiWriteRaw(const std::uint8_t* bytes, std::size_t count)
 {
+    Driver.Cooked = false;
     ReadBytes(bytes, bytes + count);
     ApplyScrolls();
 }
 
 void AnsiWriteCooked(const std::uint8_t* bytes, std::size_t count)
 {
-    if (count == 0) {
-        return;
-    }
-    // DOS stops a cooked write at its first Ctrl-Z; the rest of this call is not output.
-    const std::uint8_t* end = FindByte(bytes, bytes + count, EndOfFileMark);
     const std::uint8_t* next = bytes;
+    const std::uint8_t* end = bytes + count;
+    Driver.Cooked = true;
     for (;;) {
-        const std::uint8_t* tab = FindByte(next, end, '\t');
-        ReadBytes(next, tab);
-        NoteCookedOutput(next, tab);
-        if (tab == end) {
+        const std::uint8_t* stop = ReadBytes(next, end);
+        NoteCookedOutput(next, stop);
+        // DOS stops a cooked write at its first Ctrl-Z; the rest of this call is not output.
+        if (stop == end || *stop == EndOfFileMark) {
             break;
         }
+        // A TAB. The spaces are ordinary output: they take the attribute, wrap, and even end up
+        // in a sequence under way, as in DOS.
         CountUncountedBytes();
-        // The spaces are ordinary output: they take the attribute, wrap, and even end up in a
-        // sequence under way, as in DOS.
         ReadBytes(TabSpaces.data(), TabSpaces.data() + (TabStopColumns - Driver.CookedColumn));
         Driver.CookedColumn = 0;
-        next = tab + 1;
+        next = stop + 1;
     }
     ApplyScrolls();
 }
