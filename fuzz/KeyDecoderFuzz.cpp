@@ -165,7 +165,13 @@ struct Decoder {
 
     void Decode(bool quiet)
     {
+        // While an answer is owed the host waits half a second for quiet, by when the answer
+        // is overdue; what the decoder promises is that an ESC still alone then is the Escape
+        // key. So an owed answer cut right after its ESC meets no quiet spell here.
         while (!Input.empty()) {
+            if (quiet && Owed && OwedAnswer != 0 && Input == "\x1b" && AnswerOf[0] == OwedAnswer) {
+                return;
+            }
             DecodeResult result = DecodeKey(Input, quiet, Owed);
             if (result.Status == DecodeStatus::NeedMore) {
                 Require(result.Used == 0, "more needed, yet bytes used");
