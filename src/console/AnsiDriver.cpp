@@ -734,6 +734,9 @@ void CountUncountedBytes()
 // last CR wait to be counted.
 void NoteCookedOutput(const std::uint8_t* first, const std::uint8_t* last)
 {
+    if (first == last) {
+        return;  // nothing went out (and an empty write may come with no buffer at all)
+    }
     // Only the bytes after the last CR matter; one search from the end finds where they start.
     if (const void* cr = memrchr(first, '\r', static_cast<std::size_t>(last - first))) {
         first = static_cast<const std::uint8_t*>(cr) + 1;

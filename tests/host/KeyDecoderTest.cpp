@@ -128,6 +128,7 @@ const std::vector<KeyCase> KeyCases = {
     {"version report in pieces dropped", {"\x1bP", ">|XTe", "rm(379)\x1b", "\\", Quiet, "y"}, {Char('y', 21)}},
     {"version report cut by quiet dropped", {"\x1bP>|XTerm(3", Quiet, "y"}, {Char('y', 21)}},
     {"version report cut by a key", {"\x1bP>|XT\x1b[A"}, {Scan(72)}},
+    {"overlong string cut by a key", {"\x1bP>|" + std::string(252, 'x') + "\x1b", "[B"}, {Scan(80)}},
     {"Alt+P once quiet", {"\x1bP", Quiet}, {Scan(25)}},
     {"Alt+P then a letter", {"\x1bPq"}, {Scan(25), Char('q', 16)}},
     {"cursor position report dropped", {"\x1b[12;40R"}, {}},

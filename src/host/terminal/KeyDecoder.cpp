@@ -407,11 +407,13 @@ Parsed ParseControlString(std::string_view bytes, bool input_quiet, bool report_
         // A string cut short by another sequence is dropped up to it.
         return bytes[end + 1] == '\\' ? Dropped(end + 2) : Dropped(end);
     }
-    // Quiet before its end: dropped. An Escape last is the start of its terminator, and no
-    // Escape key here, unless a cursor report is owed, which it may begin.
+    // Quiet before its end, or too long: dropped. An Escape last, at a quiet spell, is the
+    // start of its terminator and no Escape key, unless a cursor report is owed, which it may
+    // begin; one that only comes last in a string grown too long may begin anything.
     if (input_quiet || bytes.size() >= LongestControlString) {
-        bool report_next = report_expected && end == bytes.size() - 1;
-        return Dropped(report_next ? end : bytes.size());
+        bool escape_last = end == bytes.size() - 1;
+        bool next_begins = escape_last && (report_expected || !input_quiet);
+        return Dropped(next_begins ? end : bytes.size());
     }
     return Waiting();
 }
