@@ -672,6 +672,7 @@ int Latency()
     std::vector<double> vesk_start;
     std::vector<double> vesk_first_byte;
     std::vector<double> less_start;
+    std::vector<double> less_first_byte;
     for (int run = 0; run < 20; ++run) {
         PtyProgram started = StartVesk(mode);
         if (ReadUntilCount(started, FrameEnd, 0, 1, 5000)) {
@@ -687,14 +688,16 @@ int Latency()
         if (!paged.Output.empty()) {
             less_start.push_back(static_cast<double>(paged.Arrivals.back().TimeNs - paged.StartNs) /
                                  1e6);
+            less_first_byte.push_back(
+                static_cast<double>(paged.Arrivals.front().TimeNs - paged.StartNs) / 1e6);
         }
         SendBytes(paged, "q");
         StopProgram(paged);
     }
     PrintSpread("start", SpreadOf(vesk_start), SpreadOf(less_start));
-    std::printf("         (vesk's first byte, the terminal set-up before the frame: median %.3f "
-                "ms)\n",
-                SpreadOf(vesk_first_byte).Median);
+    std::printf("         (the first byte, median: vesk %.3f ms, the terminal set-up before its "
+                "frame; less %.3f ms)\n",
+                SpreadOf(vesk_first_byte).Median, SpreadOf(less_first_byte).Median);
     return 0;
 }
 
