@@ -8,11 +8,13 @@
 //   pacing   the slide-in's frame times, read at full speed and through a slow reader
 //   idle     many readers left in the menu and in a view: the CPU they use and their memory
 //   keys     only Down and PgDn keys in a view, for callgrind (terminal-instructions-per-key.sh)
+//   less-keys  the same keys in less (`j` and space) on that section's text, for callgrind
 //   reading  a whole reading: every section opened, scrolled by lines to its end and by pages
 //            back, then Escape out of the menu (terminal-heap.sh runs it under massif)
 //
 // Options: --vesk PATH, --issue DIR (holds VESK-01.DAT), --less PATH, --readers N (idle),
-// --keys N (latency). Every figure that compares is measured in the same run.
+// --keys N (latency, keys, less-keys), --moves line|page|both (keys, less-keys). Every figure that
+// compares is measured in the same run.
 
 #include "Pty.h"
 #include "console/AnsiDriver.h"
@@ -61,6 +63,7 @@ struct Options {
     std::string Less = "/usr/bin/less";
     int Readers = 200;
     int Keys = 300;
+    std::string Moves = "both";  // keys, less-keys: "line", "page" or both
 };
 
 Options Settings;
@@ -582,14 +585,24 @@ double LessStep(PtyProgram& less, ScrollPosition& at, bool page)
     return LessMs(less, page ? " " : "j");
 }
 
-// `Settings.Keys` Down and as many PgDn in the longest section and nothing else, for a count
-// of what the terminal host spends on a key: run twice under callgrind with two key counts.
+// Whether the keys of `--moves` take lines (Down, j) or pages (PgDn, space).
+bool MovesInclude(bool page)
+{
+    return Settings.Moves == "both" || Settings.Moves == (page ? "page" : "line");
+}
+
+// `Settings.Keys` Down and as many PgDn (or one of the two, `--moves`) in the longest section
+// and nothing else, for a count of what the terminal host spends on a key: run twice under
+// callgrind with two key counts.
 int Keys()
 {
     PtyProgram vesk = StartVeskInMenu(Modes[1]);
     OpenSection(vesk, LongestSection());
     ScrollPosition at{1, LongestSection().ViewRows - 18, 18};
     for (bool page : {false, true}) {
+        if (!MovesInclude(page)) {
+            continue;
+        }
         VeskHome(vesk, at);
         for (int key = 0; key < Settings.Keys; ++key) {
             // Slow under callgrind: each key waits for all its frame's output has caused,
@@ -598,6 +611,28 @@ int Keys()
         }
     }
     StopProgram(vesk);
+    return 0;
+}
+
+// The same keys in less on that section's rendered text (`j` and space, back to the top with
+// `g` where it cannot move), for the count of less's instructions beside the host's.
+int LessKeys()
+{
+    std::string file = WriteSectionFile(Modes[1]);
+    PtyProgram less = StartLess(file);
+    ScrollPosition at{0, std::max(TextRows(file) - 24, 1), 24};
+    for (bool page : {false, true}) {
+        if (!MovesInclude(page)) {
+            continue;
+        }
+        LessMs(less, "g");
+        at.Top = 0;
+        for (int key = 0; key < Settings.Keys; ++key) {
+            LessStep(less, at, page);
+        }
+    }
+    SendBytes(less, "q");
+    StopProgram(less);
     return 0;
 }
 
@@ -906,9 +941,10 @@ int Idle()
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: vesk-pty-bench wire|latency|pacing|idle|keys|reading [--vesk PATH] "
-                 "[--issue DIR] [--less PATH] [--readers N] [--keys N]\n");
+    std::fprintf(
+        stderr,
+        "usage: vesk-pty-bench wire|latency|pacing|idle|keys|less-keys|reading [--vesk PATH] "
+        "[--issue DIR] [--less PATH] [--readers N] [--keys N] [--moves line|page|both]\n");
     std::exit(2);
 }
 
@@ -933,6 +969,8 @@ int main(int argc, char** argv)
             Settings.Readers = std::atoi(value.c_str());
         } else if (option == "--keys") {
             Settings.Keys = std::atoi(value.c_str());
+        } else if (option == "--moves" && (value == "line" || value == "page" || value == "both")) {
+            Settings.Moves = value;
         } else {
             Usage();
         }
@@ -965,6 +1003,9 @@ int main(int argc, char** argv)
     }
     if (command == "keys") {
         return Keys();
+    }
+    if (command == "less-keys") {
+        return LessKeys();
     }
     if (command == "reading") {
         return Reading();
