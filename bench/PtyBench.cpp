@@ -43,8 +43,6 @@ namespace {
 
 constexpr std::string_view FrameStart = "\x1b[?2026h";  // vesk starts every frame with it
 constexpr std::string_view FrameEnd = "\x1b[?2026l";    // and ends it with this
-// and, where the terminal answers, asks for the cursor's position after it
-constexpr std::string_view CursorRequest = "\x1b[6n";
 constexpr std::string_view DownKey = "\x1b[B";
 constexpr std::string_view PageDownKey = "\x1b[6~";
 constexpr std::string_view PageUpKey = "\x1b[5~";
@@ -413,7 +411,7 @@ Scrolling VeskScrolling(PtyProgram& vesk, const Section& section)
     cost.Down = AverageBytes(vesk, DownKey, lines);
     cost.Up = AverageBytes(vesk, "\x1b[A", lines);
     cost.Line = (cost.Down + cost.Up) / 2;
-    cost.Page = (AverageBytes(vesk, PageDownKey, pages) + AverageBytes(vesk, "\x1b[5~", pages)) / 2;
+    cost.Page = (AverageBytes(vesk, PageDownKey, pages) + AverageBytes(vesk, PageUpKey, pages)) / 2;
     return cost;
 }
 
@@ -652,12 +650,12 @@ int Reading()
             CostOf(vesk, DownKey, 30);
         }
         for (int top = last_top; top > 1; top -= 18) {
-            CostOf(vesk, "\x1b[5~", 30);
+            CostOf(vesk, PageUpKey, 30);
         }
-        SendBytes(vesk, "\x1b");
+        SendBytes(vesk, EscapeKey);
         ReadUntilSettled(vesk, SettledMs, 20000);
     }
-    SendBytes(vesk, "\x1b");
+    SendBytes(vesk, EscapeKey);
     ReadUntilQuiet(vesk, SettledMs, 20000);
     int status = StopProgram(vesk);
     bool left = WIFEXITED(status) && WEXITSTATUS(status) == 205;
