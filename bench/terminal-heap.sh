@@ -13,14 +13,16 @@ less=$(command -v less) || { echo "less is not installed" >&2; exit 1; }
 vesk=$(cd "$build" && pwd)/vesk
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for program in vesk less; do
-    eval "path=\$$program"
-    cat >"$work/$program" <<WRAPPER
+# $work/$1: a program that runs $2 under massif.
+wrap() {
+    cat >"$work/$1" <<WRAPPER
 #!/bin/sh
-exec valgrind --tool=massif --massif-out-file=$work/massif.$program.%p "$path" "\$@"
+exec valgrind --tool=massif --massif-out-file=$work/massif.$1.%p "$2" "\$@"
 WRAPPER
-    chmod +x "$work/$program"
-done
+    chmod +x "$work/$1"
+}
+wrap vesk "$vesk"
+wrap less "$less"
 
 # The peak snapshot of the massif output of $1: useful heap and the allocator's own bytes,
 # then (with $2 set) its largest parts.

@@ -14,14 +14,16 @@ less=$(command -v less) || { echo "less is not installed" >&2; exit 1; }
 vesk=$(cd "$build" && pwd)/vesk
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for program in vesk less; do
-    eval "path=\$$program"
-    cat >"$work/$program" <<WRAPPER
+# $work/$1: a program that runs $2 under callgrind.
+wrap() {
+    cat >"$work/$1" <<WRAPPER
 #!/bin/sh
-exec valgrind --tool=callgrind --callgrind-out-file=$work/callgrind.%p "$path" "\$@"
+exec valgrind --tool=callgrind --callgrind-out-file=$work/callgrind.%p "$2" "\$@"
 WRAPPER
-    chmod +x "$work/$program"
-done
+    chmod +x "$work/$1"
+}
+wrap vesk "$vesk"
+wrap less "$less"
 
 # Instructions of one run of $1 (keys or less-keys) with $3 keys of the moves $2.
 instructions() {
