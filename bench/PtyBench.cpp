@@ -8,11 +8,13 @@
 //   pacing   the slide-in's frame times, read at full speed and through a slow reader
 //   idle     many readers left in the menu and in a view: the CPU they use and their memory
 //   keys     only Down and PgDn keys in a view, for callgrind (terminal-instructions-per-key.sh)
+//   less-keys  the same keys in less (`j` and space) on that section's text, for callgrind
 //   reading  a whole reading: every section opened, scrolled by lines to its end and by pages
 //            back, then Escape out of the menu (terminal-heap.sh runs it under massif)
 //
 // Options: --vesk PATH, --issue DIR (holds VESK-01.DAT), --less PATH, --readers N (idle),
-// --keys N (latency). Every figure that compares is measured in the same run.
+// --keys N (latency, keys, less-keys), --moves line|page|both (keys, less-keys). Every figure that
+// compares is measured in the same run.
 
 #include "Pty.h"
 #include "console/AnsiDriver.h"
@@ -41,8 +43,6 @@ namespace {
 
 constexpr std::string_view FrameStart = "\x1b[?2026h";  // vesk starts every frame with it
 constexpr std::string_view FrameEnd = "\x1b[?2026l";    // and ends it with this
-// and, where the terminal answers, asks for the cursor's position after it
-constexpr std::string_view CursorRequest = "\x1b[6n";
 constexpr std::string_view DownKey = "\x1b[B";
 constexpr std::string_view PageDownKey = "\x1b[6~";
 constexpr std::string_view PageUpKey = "\x1b[5~";
@@ -61,6 +61,7 @@ struct Options {
     std::string Less = "/usr/bin/less";
     int Readers = 200;
     int Keys = 300;
+    std::string Moves = "both";  // keys, less-keys: "line", "page" or both
 };
 
 Options Settings;
@@ -410,7 +411,7 @@ Scrolling VeskScrolling(PtyProgram& vesk, const Section& section)
     cost.Down = AverageBytes(vesk, DownKey, lines);
     cost.Up = AverageBytes(vesk, "\x1b[A", lines);
     cost.Line = (cost.Down + cost.Up) / 2;
-    cost.Page = (AverageBytes(vesk, PageDownKey, pages) + AverageBytes(vesk, "\x1b[5~", pages)) / 2;
+    cost.Page = (AverageBytes(vesk, PageDownKey, pages) + AverageBytes(vesk, PageUpKey, pages)) / 2;
     return cost;
 }
 
@@ -582,14 +583,24 @@ double LessStep(PtyProgram& less, ScrollPosition& at, bool page)
     return LessMs(less, page ? " " : "j");
 }
 
-// `Settings.Keys` Down and as many PgDn in the longest section and nothing else, for a count
-// of what the terminal host spends on a key: run twice under callgrind with two key counts.
+// Whether the keys of `--moves` take lines (Down, j) or pages (PgDn, space).
+bool MovesInclude(bool page)
+{
+    return Settings.Moves == "both" || Settings.Moves == (page ? "page" : "line");
+}
+
+// `Settings.Keys` Down and as many PgDn (or one of the two, `--moves`) in the longest section
+// and nothing else, for a count of what the terminal host spends on a key: run twice under
+// callgrind with two key counts.
 int Keys()
 {
     PtyProgram vesk = StartVeskInMenu(Modes[1]);
     OpenSection(vesk, LongestSection());
     ScrollPosition at{1, LongestSection().ViewRows - 18, 18};
     for (bool page : {false, true}) {
+        if (!MovesInclude(page)) {
+            continue;
+        }
         VeskHome(vesk, at);
         for (int key = 0; key < Settings.Keys; ++key) {
             // Slow under callgrind: each key waits for all its frame's output has caused,
@@ -598,6 +609,28 @@ int Keys()
         }
     }
     StopProgram(vesk);
+    return 0;
+}
+
+// The same keys in less on that section's rendered text (`j` and space, back to the top with
+// `g` where it cannot move), for the count of less's instructions beside the host's.
+int LessKeys()
+{
+    std::string file = WriteSectionFile(Modes[1]);
+    PtyProgram less = StartLess(file);
+    ScrollPosition at{0, std::max(TextRows(file) - 24, 1), 24};
+    for (bool page : {false, true}) {
+        if (!MovesInclude(page)) {
+            continue;
+        }
+        LessMs(less, "g");
+        at.Top = 0;
+        for (int key = 0; key < Settings.Keys; ++key) {
+            LessStep(less, at, page);
+        }
+    }
+    SendBytes(less, "q");
+    StopProgram(less);
     return 0;
 }
 
@@ -617,12 +650,12 @@ int Reading()
             CostOf(vesk, DownKey, 30);
         }
         for (int top = last_top; top > 1; top -= 18) {
-            CostOf(vesk, "\x1b[5~", 30);
+            CostOf(vesk, PageUpKey, 30);
         }
-        SendBytes(vesk, "\x1b");
+        SendBytes(vesk, EscapeKey);
         ReadUntilSettled(vesk, SettledMs, 20000);
     }
-    SendBytes(vesk, "\x1b");
+    SendBytes(vesk, EscapeKey);
     ReadUntilQuiet(vesk, SettledMs, 20000);
     int status = StopProgram(vesk);
     bool left = WIFEXITED(status) && WEXITSTATUS(status) == 205;
@@ -672,6 +705,7 @@ int Latency()
     std::vector<double> vesk_start;
     std::vector<double> vesk_first_byte;
     std::vector<double> less_start;
+    std::vector<double> less_first_byte;
     for (int run = 0; run < 20; ++run) {
         PtyProgram started = StartVesk(mode);
         if (ReadUntilCount(started, FrameEnd, 0, 1, 5000)) {
@@ -687,14 +721,16 @@ int Latency()
         if (!paged.Output.empty()) {
             less_start.push_back(static_cast<double>(paged.Arrivals.back().TimeNs - paged.StartNs) /
                                  1e6);
+            less_first_byte.push_back(
+                static_cast<double>(paged.Arrivals.front().TimeNs - paged.StartNs) / 1e6);
         }
         SendBytes(paged, "q");
         StopProgram(paged);
     }
     PrintSpread("start", SpreadOf(vesk_start), SpreadOf(less_start));
-    std::printf("         (vesk's first byte, the terminal set-up before the frame: median %.3f "
-                "ms)\n",
-                SpreadOf(vesk_first_byte).Median);
+    std::printf("         (the first byte, median: vesk %.3f ms, the terminal set-up before its "
+                "frame; less %.3f ms)\n",
+                SpreadOf(vesk_first_byte).Median, SpreadOf(less_first_byte).Median);
     return 0;
 }
 
@@ -903,9 +939,10 @@ int Idle()
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: vesk-pty-bench wire|latency|pacing|idle|keys|reading [--vesk PATH] "
-                 "[--issue DIR] [--less PATH] [--readers N] [--keys N]\n");
+    std::fprintf(
+        stderr,
+        "usage: vesk-pty-bench wire|latency|pacing|idle|keys|less-keys|reading [--vesk PATH] "
+        "[--issue DIR] [--less PATH] [--readers N] [--keys N] [--moves line|page|both]\n");
     std::exit(2);
 }
 
@@ -930,6 +967,8 @@ int main(int argc, char** argv)
             Settings.Readers = std::atoi(value.c_str());
         } else if (option == "--keys") {
             Settings.Keys = std::atoi(value.c_str());
+        } else if (option == "--moves" && (value == "line" || value == "page" || value == "both")) {
+            Settings.Moves = value;
         } else {
             Usage();
         }
@@ -962,6 +1001,9 @@ int main(int argc, char** argv)
     }
     if (command == "keys") {
         return Keys();
+    }
+    if (command == "less-keys") {
+        return LessKeys();
     }
     if (command == "reading") {
         return Reading();

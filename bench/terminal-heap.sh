@@ -1,31 +1,45 @@
 #!/bin/sh
 # The real program's heap over a whole reading on the terminal host: vesk in a
 # pseudo-terminal in 24-bit mode (`vesk-pty-bench reading`) under massif, its peak and what
-# makes it up at the peak, by where it was allocated.
+# makes it up at the peak, by where it was allocated. Beside it, less's peak over 100 `j`
+# and 100 spaces on the longest section's rendered text (`vesk-pty-bench less-keys`).
 # Usage: bench/terminal-heap.sh [BUILD_DIR]   (default build/release)
 set -eu
 build=${1:-build/release}
 bench=$build/bench/vesk-pty-bench
 [ -x "$bench" ] || { echo "no $bench: build with -DVESK_BENCHMARKS=ON" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+less=$(command -v less) || { echo "less is not installed" >&2; exit 1; }
 vesk=$(cd "$build" && pwd)/vesk
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat >"$work/vesk" <<WRAPPER
+# $work/$1: a program that runs $2 under massif.
+wrap() {
+    cat >"$work/$1" <<WRAPPER
 #!/bin/sh
-exec valgrind --tool=massif --massif-out-file=$work/massif.%p "$vesk"
+exec valgrind --tool=massif --massif-out-file=$work/massif.$1.%p "$2" "\$@"
 WRAPPER
-chmod +x "$work/vesk"
+    chmod +x "$work/$1"
+}
+wrap vesk "$vesk"
+wrap less "$less"
+
+# The peak snapshot of the massif output of $1: useful heap and the allocator's own bytes,
+# then (with $2 set) its largest parts.
+peak() {
+    out=$(ls "$work"/massif."$1".* 2>/dev/null | head -1)
+    [ -n "$out" ] || { echo "massif wrote nothing for $1" >&2; exit 1; }
+    ms_print "$out" | awk -v what="$3" -v parts="$2" '
+        /Detailed snapshots:/ { if (match($0, /[0-9]+ \(peak\)/)) peak = substr($0, RSTART, RLENGTH - 7) + 0 }
+        /^ *[0-9]+ +[0-9,]+ +[0-9,]+ +[0-9,]+ +[0-9,]+ +[0-9,]+$/ {
+            inside = ($1 + 0 == peak)
+            if (inside) printf "%s: peak heap %s bytes (%s useful, %s the allocator'"'"'s)\n", what, $3, $4, $5
+            next
+        }
+        parts && inside && /^->/ { print "  " $0 }
+        inside && /^-{10}/ { inside = 0 }'
+}
 "$bench" reading --vesk "$work/vesk"
-out=$(ls "$work"/massif.* | head -1)
-[ -n "$out" ] || { echo "massif wrote nothing" >&2; exit 1; }
-# The peak snapshot: useful heap and the allocator's own bytes, then its largest parts.
-ms_print "$out" | awk '
-    /Detailed snapshots:/ { if (match($0, /[0-9]+ \(peak\)/)) peak = substr($0, RSTART, RLENGTH - 7) + 0 }
-    /^ *[0-9]+ +[0-9,]+ +[0-9,]+ +[0-9,]+ +[0-9,]+ +[0-9,]+$/ {
-        inside = ($1 + 0 == peak)
-        if (inside) printf "terminal host, whole reading: peak heap %s bytes (%s useful, %s the allocator'"'"'s)\n", $3, $4, $5
-        next
-    }
-    inside && /^->/ { print "  " $0 }
-    inside && /^-{10}/ { inside = 0 }'
+peak vesk 1 "terminal host, whole reading"
+"$bench" less-keys --less "$work/less" --keys 100 >/dev/null
+peak less "" "less, 100 j and 100 spaces"

@@ -1,35 +1,49 @@
 #!/bin/sh
 # Callgrind's instructions per key for vesk on the terminal host, in a pseudo-terminal in
-# 256-colour mode: a run with 20 Down and 20 PgDn keys and one with 120 of each, the
-# difference over the 200 keys between them. Most of it is the frame diff.
+# 256-colour mode, for Downs and for PgDns: a run with 20 keys and one with 120, the
+# difference over the 100 keys between them (back Home where the view cannot move, which
+# counts too). Most of it is the frame diff. Beside it, the same for less on the section's
+# rendered text: `j` and space, back to the top with `g`.
 # Usage: bench/terminal-instructions-per-key.sh [BUILD_DIR]   (default build/release)
 set -eu
 build=${1:-build/release}
 bench=$build/bench/vesk-pty-bench
 [ -x "$bench" ] || { echo "no $bench: build with -DVESK_BENCHMARKS=ON" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+less=$(command -v less) || { echo "less is not installed" >&2; exit 1; }
 vesk=$(cd "$build" && pwd)/vesk
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat >"$work/vesk" <<WRAPPER
+# $work/$1: a program that runs $2 under callgrind.
+wrap() {
+    cat >"$work/$1" <<WRAPPER
 #!/bin/sh
-exec valgrind --tool=callgrind --callgrind-out-file=$work/callgrind.%p "$vesk"
+exec valgrind --tool=callgrind --callgrind-out-file=$work/callgrind.%p "$2" "\$@"
 WRAPPER
-chmod +x "$work/vesk"
+    chmod +x "$work/$1"
+}
+wrap vesk "$vesk"
+wrap less "$less"
 
-# Instructions of one run with $1 keys of each kind.
+# Instructions of one run of $1 (keys or less-keys) with $3 keys of the moves $2.
 instructions() {
     rm -f "$work"/callgrind.*
-    "$bench" keys --vesk "$work/vesk" --keys "$1" >/dev/null
+    "$bench" "$1" --vesk "$work/vesk" --less "$work/less" --moves "$2" --keys "$3" >/dev/null
     count=$(sed -n 's/^summary: *//p' "$work"/callgrind.* 2>/dev/null | head -1)
     if [ -z "$count" ]; then
-        echo "callgrind gave no count for vesk with $1 keys of each kind" >&2
+        echo "callgrind gave no count for $1 with $3 keys ($2)" >&2
         exit 1
     fi
     echo "$count"
 }
-few=$(instructions 20)
-many=$(instructions 120)
-echo "$few $many" | awk '{
-    printf "terminal host: %d instructions with 40 keys, %d with 240: %.0f a key\n",
-        $1, $2, ($2 - $1) / 200 }'
+for moves in line page; do
+    echo "$moves $(instructions keys $moves 20) $(instructions keys $moves 120)" \
+        "$(instructions less-keys $moves 20) $(instructions less-keys $moves 120)"
+done | awk '{
+    vesk = ($3 - $2) / 100; less = ($5 - $4) / 100
+    printf "%s: terminal host %.0f instructions a key (%d with 20 keys, %d with 120), " \
+        "less %.0f (%d, %d): vesk/less %.2f\n", $1 == "line" ? "Down, j" : "PgDn, space",
+        vesk, $2, $3, less, $4, $5, vesk / less
+    all_vesk += vesk; all_less += less }
+    END { printf "a key, the two alike: terminal host %.0f, less %.0f: vesk/less %.2f\n",
+        all_vesk / 2, all_less / 2, all_vesk / all_less }'
