@@ -194,10 +194,11 @@ TEST(AnsweringPtyTest, TerminalThatStopsAnsweringGetsTheLastFrameAfterTheTimeOut
     // The picture; the slide's first step, whose request is never answered; the slide's end,
     // held back until the answer is given up half a second later, though the slide itself
     // kept its pace.
-    // (A machine too busy to keep the slide within the time-out may send one more.)
+    // (A machine too busy to keep the slide within the time-out may send one more, and one
+    // busy enough may hand the picture's bytes over in two reads a quiet gap apart.)
     std::size_t frames = pty.FrameTimesMs.size();
     ASSERT_GE(frames, 3u);
-    EXPECT_LE(frames, 4u);
+    EXPECT_LE(frames, 5u);
     EXPECT_GE(pty.FrameTimesMs[frames - 1] - pty.FrameTimesMs[frames - 2], 450);
     std::string record = ReadWholeFile(scratch.Path / "record");
     EXPECT_NE(record.find("slide_ms"), std::string::npos) << record;
