@@ -93,10 +93,8 @@ std::array<int, 4> ArmsOfName(const std::string& name)
 // glyph, and the same on the opposite edge, so neighbouring glyphs join without a step.
 TEST(CellShapesTest, BoxLinesMeetTheirEdgesWhereTheirNamesSay)
 {
-    std::ifstream table(VESK_SHARED_DIR "/cp437.tsv");
-    if (!table) {
-        GTEST_SKIP() << "no " VESK_SHARED_DIR "/cp437.tsv";
-    }
+    std::ifstream table(VESK_SOURCE_DIR "/tests/data/cp437.tsv");
+    ASSERT_TRUE(table) << "cannot read " VESK_SOURCE_DIR "/tests/data/cp437.tsv";
     std::map<int, std::string> names;
     for (std::string line; std::getline(table, line);) {
         std::istringstream fields(line);
