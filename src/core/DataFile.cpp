@@ -34,6 +34,7 @@ namespace {
 // 8, then the line counter, 16 bits little-endian.
 constexpr int FoundFlagsOffset = 1;
 constexpr int LineCounterOffset = FoundFlagsOffset + SectionCount;
+constexpr int CheckStateBytes = SectionCount + 2;  // the flags and the counter
 
 }  // namespace
 
@@ -46,12 +47,13 @@ bool CheckDataFile()
 {
     TextFile& data_file = State.ConsoleStream;
     OpenTextFile(data_file, DataFileName);
-    AllocateLineStore();
-    AllocatePageBuffer();
-    // Both buffers come zeroed from the allocator, which leaves them as ClearBuffers would:
-    // the flags and the counter at 0, every line slot empty.
+    // Of the two buffers the check uses only its state and the first line slot, which every
+    // line read fills before it is looked at: nothing else needs clearing.
+    AllocateLineStore(BufferFill::Unset);
+    AllocatePageBuffer(BufferFill::Unset);
     std::uint8_t* found = State.PageBuffer.get() + FoundFlagsOffset;
     std::uint8_t* counter = State.PageBuffer.get() + LineCounterOffset;
+    std::memset(found, 0, CheckStateBytes);
     std::uint8_t* line = LineSlot(1);
     int found_count = 0;  // the flags set so far
     for (;;) {
