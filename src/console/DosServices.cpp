@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <link.h>
 #include <new>
 
@@ -71,11 +72,18 @@ int DosErrorOfErrno(int error, bool writing)
     }
 }
 
-std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t size, const void* place)
+std::unique_ptr<std::uint8_t[]> AllocateUnsetBytes(std::size_t size, const void* place)
 {
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]());
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
     if (!bytes) {
         RunTimeError(HeapOverflow, place);
     }
+    return bytes;
+}
+
+std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t size, const void* place)
+{
+    std::unique_ptr<std::uint8_t[]> bytes = AllocateUnsetBytes(size, place);
+    std::memset(bytes.get(), 0, size);
     return bytes;
 }

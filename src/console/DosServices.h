@@ -50,3 +50,7 @@ int DosErrorOfErrno(int error, bool writing);
 
 // `size` bytes of zeroed memory, or run-time error 203 at `place` when there is none.
 std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t size, const void* place);
+
+// The same with the bytes left as the heap hands them out, for a user that reads only what it
+// has written.
+std::unique_ptr<std::uint8_t[]> AllocateUnsetBytes(std::size_t size, const void* place);

@@ -49,6 +49,13 @@ bool FillBuffer(TextFile& file, const void* place)
     }
 }
 
+// The first `byte` in [start, end), or `end` when there is none.
+const std::uint8_t* FindByte(const std::uint8_t* start, const std::uint8_t* end, std::uint8_t byte)
+{
+    const void* found = std::memchr(start, byte, static_cast<std::size_t>(end - start));
+    return found ? static_cast<const std::uint8_t*>(found) : end;
+}
+
 // True when a byte is ready at BufferPosition, reading ahead when needed.
 bool HaveByte(TextFile& file, const void* place)
 {
@@ -175,10 +182,10 @@ RUNTIME_CHECKED void ReadLine(TextFile& file, std::uint8_t* slot)
     while (HaveByte(file, place)) {
         const std::uint8_t* start = file.Buffer.data() + file.BufferPosition;
         const std::uint8_t* end = file.Buffer.data() + file.BufferEnd;
-        const std::uint8_t* stop = start;
-        while (stop < end && *stop != '\r' && *stop != EndOfFileMark) {
-            ++stop;
-        }
+        // The line runs to the first CR or Ctrl-Z: the CR is looked for first, then a Ctrl-Z
+        // only in the bytes before it.
+        const std::uint8_t* stop = FindByte(start, end, '\r');
+        stop = FindByte(start, stop, EndOfFileMark);
         int room = MaxLineLength - length;
         int keep = static_cast<int>(std::min<std::ptrdiff_t>(stop - start, room));
         std::memcpy(slot + 1 + length, start, static_cast<std::size_t>(keep));

@@ -1,7 +1,6 @@
 #include "core/DataFile.h"
 
 #include "console/FileServices.h"
-#include "console/ScreenRoutines.h"
 #include "core/ProgramState.h"
 
 #include <cstring>
@@ -31,10 +30,11 @@ const Section* FindSection(int section_id)
 
 namespace {
 
-// The check keeps its state at the start of PageBuffer, just zeroed by ClearBuffers: a found
-// flag per section at bytes 1 to 8, then the line counter, 16 bits little-endian.
+// The check keeps its state at the start of PageBuffer: a found flag per section at bytes 1 to
+// 8, then the line counter, 16 bits little-endian.
 constexpr int FoundFlagsOffset = 1;
 constexpr int LineCounterOffset = FoundFlagsOffset + SectionCount;
+constexpr int CheckStateBytes = SectionCount + 2;  // the flags and the counter
 
 }  // namespace
 
@@ -47,17 +47,22 @@ bool CheckDataFile()
 {
     TextFile& data_file = State.ConsoleStream;
     OpenTextFile(data_file, DataFileName);
-    AllocateLineStore();
-    AllocatePageBuffer();
-    ClearBuffers();
+    // Of the two buffers the check uses only its state and the first line slot, which every
+    // line read fills before it is looked at: nothing else needs clearing.
+    AllocateLineStore(BufferFill::Unset);
+    AllocatePageBuffer(BufferFill::Unset);
     std::uint8_t* found = State.PageBuffer.get() + FoundFlagsOffset;
     std::uint8_t* counter = State.PageBuffer.get() + LineCounterOffset;
+    std::memset(found, 0, CheckStateBytes);
     std::uint8_t* line = LineSlot(1);
+    int found_count = 0;  // the flags set so far
     for (;;) {
         ReadLine(data_file, line);
         for (int i = 0; i < SectionCount; ++i) {
-            if (LineEquals(line, SectionTable[static_cast<std::size_t>(i)].Marker)) {
+            if (found[i] == 0 &&
+                LineEquals(line, SectionTable[static_cast<std::size_t>(i)].Marker)) {
                 found[i] = 1;
+                ++found_count;
             }
         }
         int lines = (counter[0] | counter[1] << 8) + 1;
@@ -70,11 +75,7 @@ bool CheckDataFile()
             return false;
         }
         line[0] = 0;
-        bool all_found = true;
-        for (int i = 0; i < SectionCount; ++i) {
-            all_found = all_found && found[i] != 0;
-        }
-        if (all_found) {
+        if (found_count == SectionCount) {
             CloseTextFile(data_file);
             FreeLineStore();
             FreePageBuffer();

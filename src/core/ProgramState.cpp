@@ -9,14 +9,25 @@ std::uint8_t* LineSlot(int slot)
     return State.LineStore.get() + (slot - 1) * LineSlotBytes;
 }
 
-RUNTIME_CHECKED void AllocatePageBuffer()
+namespace {
+
+// One allocation of `size` bytes filled as `fill` says.
+std::unique_ptr<std::uint8_t[]> AllocateBuffer(std::size_t size, BufferFill fill, const void* place)
 {
-    State.PageBuffer = AllocateBytes(PageBufferBytes, CALLER_PLACE);
+    return fill == BufferFill::Zeroed ? AllocateBytes(size, place)
+                                      : AllocateUnsetBytes(size, place);
 }
 
-RUNTIME_CHECKED void AllocateLineStore()
+}  // namespace
+
+RUNTIME_CHECKED void AllocatePageBuffer(BufferFill fill)
 {
-    State.LineStore = AllocateBytes(LineStoreBytes, CALLER_PLACE);
+    State.PageBuffer = AllocateBuffer(PageBufferBytes, fill, CALLER_PLACE);
+}
+
+RUNTIME_CHECKED void AllocateLineStore(BufferFill fill)
+{
+    State.LineStore = AllocateBuffer(LineStoreBytes, fill, CALLER_PLACE);
 }
 
 void FreePageBuffer()

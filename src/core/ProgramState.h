@@ -36,8 +36,14 @@ extern ProgramState State;
 // The start of line slot `slot` (1 to 255) of LineStore.
 std::uint8_t* LineSlot(int slot);
 
+// What a large buffer holds when it is allocated.
+enum class BufferFill {
+    Zeroed,
+    Unset,  // as the heap hands it out, for a user that reads only what it has written
+};
+
 // The two large buffers; a failed allocation ends the program with run-time error 203.
-void AllocatePageBuffer();
-void AllocateLineStore();
+void AllocatePageBuffer(BufferFill fill);
+void AllocateLineStore(BufferFill fill);
 void FreePageBuffer();
 void FreeLineStore();

@@ -177,8 +177,8 @@ void RenderSection()
     if (State.OpenKey == EnterCode) {
         BlackPalette();  // the drawing and paging stay unseen until the view
     }
-    AllocatePageBuffer();
-    AllocateLineStore();
+    AllocatePageBuffer(BufferFill::Zeroed);
+    AllocateLineStore(BufferFill::Zeroed);
     ClearBuffers();
     const Section* section = FindSection(State.MenuRow);
     OpenConsole(State.ConsoleStream);

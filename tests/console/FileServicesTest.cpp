@@ -58,6 +58,7 @@ TEST_F(LineReaderTest, LineEndsAndTheEndOfTheFile)
         {"Ctrl-Z after CR LF",     "a\r\n\x1a",                     {"a|eof", "|eof"}},
         {"255 kept, rest skipped", long_line + "\r\nnext",          {std::string(255, 'a'), "next|eof"}},
         {"exactly 255",            std::string(255, 'x') + "\r\ny", {std::string(255, 'x'), "y|eof"}},
+        {"Ctrl-Z past 255",        long_line + "\x1a" "c\r\nd",     {std::string(255, 'a') + "|eof", "|eof"}},
         {"NUL and high bytes",     "\x00\xff\xdb\r\n"s,             {"\x00\xff\xdb|eof"s}},
     };
     // clang-format on

@@ -43,8 +43,8 @@ TEST_F(ScreenRoutinesTest, CursorOnAndOffChangeOnlyTheHideBit)
 
 TEST_F(ScreenRoutinesTest, ClearBuffersKeepsPageByteZeroAndTheSlotCharacters)
 {
-    AllocatePageBuffer();
-    AllocateLineStore();
+    AllocatePageBuffer(BufferFill::Zeroed);
+    AllocateLineStore(BufferFill::Zeroed);
     std::memset(State.PageBuffer.get(), 0xAB, PageBufferBytes);
     std::memset(State.LineStore.get(), 0xCD, LineStoreBytes);
     ClearBuffers();
