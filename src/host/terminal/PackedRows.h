@@ -38,6 +38,13 @@ void MoveRows(Entry* rows, int width, const ScrollPlan& plan, const Entry& fill)
 
 constexpr std::size_t CellCount = ScreenColumns * ScreenRows;
 
+// A frame's cells packed as PackedRows compares them, by row, then column, with each row's
+// hash: made once where the frame is made, row by row as its rows change.
+struct PackedFrame {
+    std::array<std::uint64_t, CellCount> Cells{};
+    std::array<std::uint64_t, ScreenRows> Hashes{};
+};
+
 // The cells of the next frame and of the one shown as numbers that are equal where two
 // cells look the same (as ShownCell's comparison has it: the foreground of a blank glyph
 // left out, a cell whose content is not known unlike every other), with a 64-bit hash of
@@ -47,6 +54,9 @@ constexpr std::size_t CellCount = ScreenColumns * ScreenRows;
 class PackedRows {
   public:
     PackedRows(const ShownFrame& next, TerminalModel& model);
+    // The same, with the next frame's cells packed already (PackRows over all of `next`):
+    // the model takes only its rows that differ from those shown.
+    PackedRows(const PackedFrame& next, TerminalModel& model);
     // The model keeps the next frame's, whichever way the frame ends.
     ~PackedRows();
 
@@ -78,6 +88,10 @@ class PackedRows {
     // The shown frame's rows as a scroll moves them, the rows it brings in all `fill`.
     void Scroll(const ScrollPlan& plan, const ShownCell& fill);
 
+    // Packs rows `first_row` up to (not including) `end_row` of `frame`, a frame made from a
+    // screen (no unknown cells), into `packed`.
+    static void PackRows(PackedFrame& packed, const ShownFrame& frame, int first_row, int end_row);
+
   private:
     // What an unknown cell packs to in each frame: its Unknown byte is set, which no known
     // cell's is, and the two differ.
@@ -90,7 +104,8 @@ class PackedRows {
                                   std::uint64_t foreground_bits = ForegroundBits());
     using Cells = std::array<std::uint64_t, CellCount>;
     static void Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
-                     const ShownFrame& frame, std::uint64_t unknown);
+                     const ShownFrame& frame, std::uint64_t unknown, std::size_t first_row = 0,
+                     std::size_t end_row = ScreenRows);
     static std::uint64_t HashStep(std::uint64_t hash, std::uint64_t cell)
     {
         hash = (hash ^ cell) * 0x9E3779B97F4A7C15;
@@ -99,7 +114,29 @@ class PackedRows {
     static std::uint64_t Hash(const Cells& packed, int row);
 
     TerminalModel& Model;
-    Cells& Shown;  // the shown frame's cells, by row, then column
-    Cells& Next;   // the next frame's, in the model's other place
-    std::array<std::uint64_t, ScreenRows> NextHashes{};
+    Cells& Shown;       // the shown frame's cells, by row, then column
+    const Cells& Next;  // the next frame's, in the model's other place or packed already
+    const std::array<std::uint64_t, ScreenRows>& NextHashes;
+    std::array<std::uint64_t, ScreenRows> OwnHashes{};  // where this packs the next frame
+    bool PackedAlready = false;
 };
+
+// A frame made from a screen, its cells packed, and what it was made from: the screen, a hash
+// of each of its rows, and what maps cells to colours.
+struct FrameCells {
+    ShownFrame Frame;
+    PackedFrame Packed;
+    bool Made = false;
+    ScreenCells Screen{};
+    std::array<std::uint64_t, ScreenRows> Hashes{};
+    TextColours Colours{};
+    bool BlinkHidden = false;
+    bool SolidBlocks = false;
+};
+
+// Makes the cells of `made` (BuildShownFrame, PackRows) from `screen` and the rest, from what
+// it was made from before: where that maps cells to colours the same way, rows of the screen
+// that stand where they were stay, rows that moved (all one way) are moved, and only the others
+// are converted. The cursor is left as it is.
+void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColours& colours,
+                    bool blink_hidden, bool solid_blocks);

@@ -71,9 +71,11 @@ ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextCol
                    bool blink_hidden, bool solid_blocks);
 
 // Builds the cells of `frame` from `screen` in their colours (ShowCell); the cursor is left as
-// it is.
+// it is. Only the rows `rows` marks, where it is given.
+using ScreenRowSet = std::array<bool, ScreenRows>;
 void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden, bool solid_blocks = false);
+                     bool blink_hidden, bool solid_blocks = false,
+                     const ScreenRowSet* rows = nullptr);
 
 // True when some cell blinks visibly: the blink bit on a glyph whose colours differ.
 bool BlinkVisible(const ScreenCells& screen, const TextColours& colours);
