@@ -75,6 +75,7 @@ PackedRows::~PackedRows()
 
 void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
 {
+    Known = NoneKnown();
     MoveRows(Shown.data(), ScreenColumns, plan, PackCell(fill, ShownUnknown));
     MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
     int shift = std::abs(plan.Shift);

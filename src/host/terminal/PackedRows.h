@@ -63,14 +63,23 @@ class PackedRows {
     PackedRows(const PackedRows&) = delete;
     PackedRows& operator=(const PackedRows&) = delete;
 
-    // Row `next_row` of the next frame looks like row `shown_row` of the shown one.
+    // Row `next_row` of the next frame looks like row `shown_row` of the shown one. The
+    // scroll search asks about the same rows many times: each pair is compared once.
     bool Same(int next_row, int shown_row) const
     {
-        return NextHashes[static_cast<std::size_t>(next_row)] ==
-                   Model.RowHashes[static_cast<std::size_t>(shown_row)] &&
-               std::memcmp(&Next[static_cast<std::size_t>(next_row * ScreenColumns)],
-                           &Shown[static_cast<std::size_t>(shown_row * ScreenColumns)],
-                           ScreenColumns * sizeof(std::uint64_t)) == 0;
+        if (NextHashes[static_cast<std::size_t>(next_row)] !=
+            Model.RowHashes[static_cast<std::size_t>(shown_row)]) {
+            return false;
+        }
+        std::int8_t& known = Known[static_cast<std::size_t>(next_row * ScreenRows + shown_row)];
+        if (known < 0) {
+            known = std::memcmp(&Next[static_cast<std::size_t>(next_row * ScreenColumns)],
+                                &Shown[static_cast<std::size_t>(shown_row * ScreenColumns)],
+                                ScreenColumns * sizeof(std::uint64_t)) == 0
+                        ? 1
+                        : 0;
+        }
+        return known != 0;
     }
 
     bool AllSame() const
@@ -119,6 +128,15 @@ class PackedRows {
     const std::array<std::uint64_t, ScreenRows>& NextHashes;
     std::array<std::uint64_t, ScreenRows> OwnHashes{};  // where this packs the next frame
     bool PackedAlready = false;
+    // Which pairs of rows (next, shown) Same found alike (1) or not (0); -1 not yet asked.
+    using KnownPairs = std::array<std::int8_t, ScreenRows * ScreenRows>;
+    static KnownPairs NoneKnown()
+    {
+        KnownPairs none;
+        none.fill(-1);
+        return none;
+    }
+    mutable KnownPairs Known = NoneKnown();
 };
 
 // A frame made from a screen, its cells packed, and what it was made from: the screen, a hash
