@@ -851,6 +851,7 @@ TEST(FrameCellsTest, RowsKeptOrMovedMakeTheSameCellsAsConvertingEveryRow)
     make("the first", TextPage(0), vga, false, false);
     make("the same again", TextPage(0), vga, false, false);
     make("a line up", TextPage(1), vga, false, false);
+    make("the blink's other half, nothing blinking", TextPage(1), vga, true, false);
     make("a page up", TextPage(19), vga, false, false);
     make("a line down", TextPage(18), vga, false, false);
     make("a page down", TextPage(0), vga, false, false);

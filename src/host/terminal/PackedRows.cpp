@@ -37,6 +37,7 @@ PackedRows::PackedRows(const ShownFrame& next, TerminalModel& model)
 {
     Pack(model.PackedCells[1 - model.PackedShown], OwnHashes, next, NextUnknown);
     if (!model.Valid) {
+        ShownInOrder();
         Pack(Shown, model.RowHashes, model.Frame, ShownUnknown);
     }
 }
@@ -46,6 +47,7 @@ PackedRows::PackedRows(const PackedFrame& next, TerminalModel& model)
       NextHashes(next.Hashes), PackedAlready(true)
 {
     if (!model.Valid) {
+        ShownInOrder();
         Pack(Shown, model.RowHashes, model.Frame, ShownUnknown);
     }
 }
@@ -61,12 +63,13 @@ PackedRows::~PackedRows()
     if (!PackedAlready) {
         Model.PackedShown = 1 - Model.PackedShown;
         Model.RowHashes = NextHashes;
+        ShownInOrder();
         return;
     }
     for (int row = 0; row < ScreenRows; ++row) {
         if (!Same(row, row)) {
             auto first = static_cast<std::size_t>(row * ScreenColumns);
-            std::memcpy(&Shown[first], &Next[first], ScreenColumns * sizeof(std::uint64_t));
+            std::memcpy(ShownRow(row), &Next[first], ScreenColumns * sizeof(std::uint64_t));
             Model.RowHashes[static_cast<std::size_t>(row)] =
                 NextHashes[static_cast<std::size_t>(row)];
         }
@@ -76,12 +79,25 @@ PackedRows::~PackedRows()
 void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
 {
     Known = NoneKnown();
-    MoveRows(Shown.data(), ScreenColumns, plan, PackCell(fill, ShownUnknown));
-    MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
+    // The rows the content leaves hold the rows brought in.
+    auto region = Model.PackedOrder.begin() + plan.Top;
+    auto region_end = Model.PackedOrder.begin() + plan.Bottom + 1;
     int shift = std::abs(plan.Shift);
+    std::rotate(region, plan.Shift > 0 ? region + shift : region_end - shift, region_end);
+    MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
     int first = plan.Shift > 0 ? plan.Bottom - shift + 1 : plan.Top;
+    std::uint64_t packed_fill = PackCell(fill, ShownUnknown);
     for (int row = first; row < first + shift; ++row) {
-        Model.RowHashes[static_cast<std::size_t>(row)] = Hash(Shown, row);
+        std::uint64_t* cells = ShownRow(row);
+        std::fill(cells, cells + ScreenColumns, packed_fill);
+        Model.RowHashes[static_cast<std::size_t>(row)] = Hash(cells);
+    }
+}
+
+void PackedRows::ShownInOrder()
+{
+    for (std::size_t row = 0; row < ScreenRows; ++row) {
+        Model.PackedOrder[row] = static_cast<std::uint8_t>(row);
     }
 }
 
@@ -133,11 +149,10 @@ void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hash
     }
 }
 
-std::uint64_t PackedRows::Hash(const Cells& packed, int row)
+std::uint64_t PackedRows::Hash(const std::uint64_t* row)
 {
     std::uint64_t hash = 0;
-    auto first = packed.begin() + row * ScreenColumns;
-    for (auto cell = first; cell != first + ScreenColumns; ++cell) {
+    for (const std::uint64_t* cell = row; cell != row + ScreenColumns; ++cell) {
         hash = HashStep(hash, *cell);
     }
     return hash;
@@ -150,8 +165,10 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
     for (int row = 0; row < ScreenRows; ++row) {
         hashes[static_cast<std::size_t>(row)] = ScreenRowHash(screen, row);
     }
-    bool same_colours = made.Made && colours == made.Colours && blink_hidden == made.BlinkHidden &&
-                        solid_blocks == made.SolidBlocks;
+    // The blink's phase counts only for cells with the blink bit; rows kept or moved are the
+    // screen's own.
+    bool same_colours = made.Made && colours == made.Colours && solid_blocks == made.SolidBlocks &&
+                        (blink_hidden == made.BlinkHidden || !AnyBlinkBit(screen));
     if (!same_colours) {
         BuildShownFrame(made.Frame, screen, colours, blink_hidden, solid_blocks);
         PackedRows::PackRows(made.Packed, made.Frame, 0, ScreenRows);

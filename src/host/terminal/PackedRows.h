@@ -74,8 +74,7 @@ class PackedRows {
         std::int8_t& known = Known[static_cast<std::size_t>(next_row * ScreenRows + shown_row)];
         if (known < 0) {
             known = std::memcmp(&Next[static_cast<std::size_t>(next_row * ScreenColumns)],
-                                &Shown[static_cast<std::size_t>(shown_row * ScreenColumns)],
-                                ScreenColumns * sizeof(std::uint64_t)) == 0
+                                ShownRow(shown_row), ScreenColumns * sizeof(std::uint64_t)) == 0
                         ? 1
                         : 0;
         }
@@ -84,14 +83,20 @@ class PackedRows {
 
     bool AllSame() const
     {
-        return std::memcmp(Next.data(), Shown.data(), sizeof Next) == 0;
+        for (int row = 0; row < ScreenRows; ++row) {
+            if (!Same(row, row)) {
+                return false;
+            }
+        }
+        return true;
     }
 
-    // Cell `index` (by row, then column) of the next frame does not look like the shown
-    // one's; true for the rows a scroll brought in.
-    bool Differs(std::size_t index) const
+    // The cell at `row` and `column` of the next frame does not look like the shown one's;
+    // true for the rows a scroll brought in.
+    bool Differs(int row, int column) const
     {
-        return Next[index] != Shown[index];
+        return Next[static_cast<std::size_t>(row * ScreenColumns + column)] !=
+               ShownRow(row)[column];
     }
 
     // The shown frame's rows as a scroll moves them, the rows it brings in all `fill`.
@@ -120,7 +125,19 @@ class PackedRows {
         hash = (hash ^ cell) * 0x9E3779B97F4A7C15;
         return hash ^ (hash >> 32);
     }
-    static std::uint64_t Hash(const Cells& packed, int row);
+    static std::uint64_t Hash(const std::uint64_t* row);
+    // Where row `row` of the shown frame's cells is.
+    const std::uint64_t* ShownRow(int row) const
+    {
+        return &Shown[static_cast<std::size_t>(Model.PackedOrder[static_cast<std::size_t>(row)]) *
+                      ScreenColumns];
+    }
+    std::uint64_t* ShownRow(int row)
+    {
+        return &Shown[static_cast<std::size_t>(Model.PackedOrder[static_cast<std::size_t>(row)]) *
+                      ScreenColumns];
+    }
+    void ShownInOrder();
 
     TerminalModel& Model;
     Cells& Shown;       // the shown frame's cells, by row, then column

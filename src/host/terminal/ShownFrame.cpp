@@ -61,7 +61,7 @@ void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextCol
     }
 }
 
-bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
+bool AnyBlinkBit(const ScreenCells& screen)
 {
     // Most screens have no blink bit at all: eight bytes at a time tell.
     constexpr std::uint64_t AttributeBlinkBits = 0x8000800080008000;
@@ -71,7 +71,20 @@ bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
         std::memcpy(&bytes, screen.data() + at, sizeof bytes);
         any |= bytes;
     }
-    if (std::endian::native == std::endian::little && (any & AttributeBlinkBits) == 0) {
+    if (std::endian::native == std::endian::little) {
+        return (any & AttributeBlinkBits) != 0;
+    }
+    for (std::size_t at = 1; at < screen.size(); at += 2) {
+        if ((screen[at] & BlinkBit) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
+{
+    if (!AnyBlinkBit(screen)) {
         return false;
     }
     for (std::size_t cell = 0; cell < screen.size(); cell += 2) {
