@@ -225,6 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     caps.CursorStyles = (choice & 4) != 0;
     caps.AmbiguousWide = (choice & 8) != 0;
     caps.BackColourErase = (choice & 16) != 0;
+    // The host's way: the next frame's cells packed before the diff, the model taking them.
+    bool packed_first = (choice & 32) != 0;
     auto size_from = [&] {
         std::uint8_t extra = in.Byte();
         return CentredLayout(ScreenColumns + (extra & 15), ScreenRows + (extra >> 4 & 7));
@@ -235,9 +237,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     terminal->Feed("\x1b[?7l\x1b[0m\x1b[?25l");
     TerminalModel model;
     ShownFrame next;
+    auto packed = std::make_unique<PackedFrame>();
     auto frame = [&] {
         std::string out;
-        AppendFrame(out, model, next, caps);
+        if (packed_first) {
+            PackedRows::PackRows(*packed, next, 0, ScreenRows);
+            AppendFrame(out, model, next, *packed, caps);
+        } else {
+            AppendFrame(out, model, next, caps);
+        }
         terminal->Feed(out);
         Check(*terminal, next, caps);
     };

@@ -3,8 +3,10 @@
 #include "host/terminal/Cp437.h"
 #include "host/terminal/TerminalKind.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -808,3 +810,57 @@ TEST_F(FrameDiffTest, ABlackPaletteShowsBlack)
 }
 
 }  // namespace
+
+// The cells made from a screen by rows kept, moved and converted are those made from all of it,
+// whichever way its rows moved, among rows alike, and when what maps cells to colours changes.
+TEST(FrameCellsTest, RowsKeptOrMovedMakeTheSameCellsAsConvertingEveryRow)
+{
+    auto blank_rows = [](ScreenCells cells, int first, int count) {
+        for (int at = first * RowBytes; at < (first + count) * RowBytes; at += 2) {
+            cells[static_cast<std::size_t>(at)] = ' ';
+            cells[static_cast<std::size_t>(at + 1)] = 0x07;
+        }
+        return cells;
+    };
+    auto swapped = [](ScreenCells cells, int one, int other) {
+        std::swap_ranges(cells.begin() + one * RowBytes, cells.begin() + (one + 1) * RowBytes,
+                         cells.begin() + other * RowBytes);
+        return cells;
+    };
+    ScreenCells blinking = TextPage(40);
+    blinking[1] |= 0x80;
+    blinking[3] = 0xDB;
+    TextColours dark = VgaColours();
+    dark[1] = dark[0];
+    auto made = std::make_unique<FrameCells>();
+    auto whole = std::make_unique<PackedFrame>();
+    ShownFrame expected;
+    auto make = [&](const char* what, const ScreenCells& screen, const TextColours& colours,
+                    bool blink_hidden, bool solid_blocks) {
+        MakeFrameCells(*made, screen, colours, blink_hidden, solid_blocks);
+        BuildShownFrame(expected, screen, colours, blink_hidden, solid_blocks);
+        PackedRows::PackRows(*whole, expected, 0, ScreenRows);
+        for (std::size_t cell = 0; cell < CellCount; ++cell) {
+            ASSERT_EQ(CellBits(made->Frame.Cells[cell]), CellBits(expected.Cells[cell]))
+                << what << ", cell " << cell;
+        }
+        EXPECT_EQ(made->Packed.Cells, whole->Cells) << what;
+        EXPECT_EQ(made->Packed.Hashes, whole->Hashes) << what;
+    };
+    const TextColours& vga = VgaColours();
+    make("the first", TextPage(0), vga, false, false);
+    make("the same again", TextPage(0), vga, false, false);
+    make("a line up", TextPage(1), vga, false, false);
+    make("the blink's other half, nothing blinking", TextPage(1), vga, true, false);
+    make("a page up", TextPage(19), vga, false, false);
+    make("a line down", TextPage(18), vga, false, false);
+    make("a page down", TextPage(0), vga, false, false);
+    make("rows alike above and below", blank_rows(TextPage(3), 10, 6), vga, false, false);
+    make("moved both ways", swapped(TextPage(3), 2, 20), vga, false, false);
+    make("moved up with rows alike", blank_rows(TextPage(4), 9, 6), vga, false, false);
+    make("blinking", blinking, vga, false, false);
+    make("the blink's other half", blinking, vga, true, false);
+    make("solid blocks", blinking, vga, true, true);
+    make("another palette", blinking, dark, true, true);
+    make("moved with blocks", swapped(blinking, 0, 24), dark, true, true);
+}

@@ -165,17 +165,15 @@ bool OutsideFirst(FrameWriter& writer, const ScrollPlan& plan, int first_new, in
     return outside_then_scroll < scroll_then_outside;
 }
 
-}  // namespace
-
-void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
-                 const TerminalCapabilities& terminal)
+// AppendFrame with the two frames' cells packed in `rows`.
+void AppendFrameOf(std::string& out, TerminalModel& model, const ShownFrame& next,
+                   const TerminalCapabilities& terminal, PackedRows& rows)
 {
     ShownFrame& shown = model.Frame;
     if (!model.Valid) {
         model.Pen = {};
         model.RegionTop = model.RegionBottom = -1;
     }
-    PackedRows rows(next, model);
     bool cells_changed = !model.Valid || !rows.AllSame() || CursorCellStale(shown, next);
     bool cursor_changed =
         !model.Valid || shown.CursorShown != next.CursorShown ||
@@ -283,4 +281,20 @@ void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
     shown.CursorShown = next.CursorShown;
     shown.Style = next.Style;
     model.Valid = true;
+}
+
+}  // namespace
+
+void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
+                 const TerminalCapabilities& terminal)
+{
+    PackedRows rows(next, model);
+    AppendFrameOf(out, model, next, terminal, rows);
+}
+
+void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
+                 const PackedFrame& packed, const TerminalCapabilities& terminal)
+{
+    PackedRows rows(packed, model);
+    AppendFrameOf(out, model, next, terminal, rows);
 }

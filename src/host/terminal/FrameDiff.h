@@ -4,6 +4,7 @@
 // the cells that changed, a vertical shift of rows as a terminal scroll, the cursor last. No
 // I/O here; the host writes what this appends.
 
+#include "host/terminal/PackedRows.h"
 #include "host/terminal/ShownFrame.h"
 #include "host/terminal/TerminalCapabilities.h"
 
@@ -18,3 +19,7 @@
 // update.
 void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
                  const TerminalCapabilities& terminal);
+
+// The same, with the cells of `next` packed already in `packed` (PackedRows::PackRows).
+void AppendFrame(std::string& out, TerminalModel& model, const ShownFrame& next,
+                 const PackedFrame& packed, const TerminalCapabilities& terminal);

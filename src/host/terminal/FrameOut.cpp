@@ -97,9 +97,8 @@ void FrameOut::Present(FrameCause cause, bool edge_shown, TerminalInput& input)
         return;  // the terminal shows this already
     }
     made.Screen = Pc.TextScreen;
-    const TextColours& colours = made.Colours;
-    ShownFrame& next = Next;
-    BuildShownFrame(next, made.Screen, colours, made.BlinkHidden, Capabilities.SolidBlocks);
+    MakeFrameCells(Next, made.Screen, made.Colours, made.BlinkHidden, Capabilities.SolidBlocks);
+    ShownFrame& next = Next.Frame;
     next.CursorColumn = made.CursorColumn;
     next.CursorRow = made.CursorRow;
     next.CursorShown = made.CursorShown;
@@ -112,7 +111,7 @@ void FrameOut::Present(FrameCause cause, bool edge_shown, TerminalInput& input)
     if (cause == FrameCause::RetraceEdge) {
         // The copy goes into storage kept for it, so that no frame allocates.
         *EdgeModel = *Model;
-        AppendFrame(out, *EdgeModel, next, Capabilities);
+        AppendFrame(out, *EdgeModel, next, Next.Packed, Capabilities);
         std::size_t bytes = out.size() - start;
         FrameMoment moment = MomentFor(Clock, input, cause, edge_shown, now);
         moment.FrameBytes = bytes > 0 ? bytes + ReportRequest.size() : 0;
@@ -122,7 +121,7 @@ void FrameOut::Present(FrameCause cause, bool edge_shown, TerminalInput& input)
         }
         std::swap(Model, EdgeModel);  // the pointers
     } else {
-        AppendFrame(out, *Model, next, Capabilities);
+        AppendFrame(out, *Model, next, Next.Packed, Capabilities);
     }
     UnaskedBytes += out.size() - start;
     bool enough =

@@ -8,6 +8,7 @@
 #include "console/TextConsole.h"
 #include "host/RetraceClock.h"
 #include "host/terminal/FramePace.h"
+#include "host/terminal/PackedRows.h"
 #include "host/terminal/ShownFrame.h"
 #include "host/terminal/TerminalCapabilities.h"
 #include "host/terminal/TerminalInput.h"
@@ -38,7 +39,7 @@ struct FrameOut {
     std::array<TerminalModel, 2> Models;
     TerminalModel* Model = &Models[0];
     TerminalModel* EdgeModel = &Models[1];
-    ShownFrame Next;          // the frame being made, kept so that frames do not allocate
+    FrameCells Next;          // the frame being made, kept so that frames do not allocate
     bool TooSmall = false;    // the terminal is smaller than 80x25: a notice, no frames
     bool BlinkShown = false;  // the frame shown has cells that blink
     // What the frame the terminal has was made from, and what the next is made from: two

@@ -349,7 +349,7 @@ inline bool FrameWriter::ForegroundShows(int row, int column) const
 inline bool FrameWriter::Stale(int row, int column) const
 {
     int index = row * ScreenColumns + column;
-    return Rows.Differs(static_cast<std::size_t>(index)) ||
+    return Rows.Differs(row, column) ||
            (index == CursorIndex &&
             !(CellAt(Shown, row, column).Foreground == CellAt(Next, row, column).Foreground));
 }

@@ -1,29 +1,103 @@
 #include "host/terminal/PackedRows.h"
 
+namespace {
+
+// The 160 bytes of row `row` of `screen`.
+const std::uint8_t* ScreenRow(const ScreenCells& screen, int row)
+{
+    return screen.data() + row * ScreenColumns * 2;
+}
+
+// A hash of row `row` of `screen`, eight bytes at a time: equal rows hash alike, and most
+// rows that differ do not.
+std::uint64_t ScreenRowHash(const ScreenCells& screen, int row)
+{
+    const std::uint8_t* bytes = ScreenRow(screen, row);
+    std::uint64_t hash = 0;
+    for (int at = 0; at < ScreenColumns * 2; at += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, bytes + at, sizeof eight);
+        hash = (hash ^ eight) * 0x9E3779B97F4A7C15;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+bool ScreenRowsSame(const ScreenCells& one, int one_row, const ScreenCells& other, int other_row)
+{
+    return std::memcmp(ScreenRow(one, one_row), ScreenRow(other, other_row), ScreenColumns * 2) ==
+           0;
+}
+
+}  // namespace
+
 PackedRows::PackedRows(const ShownFrame& next, TerminalModel& model)
     : Model(model), Shown(model.PackedCells[model.PackedShown]),
-      Next(model.PackedCells[1 - model.PackedShown])
+      Next(model.PackedCells[1 - model.PackedShown]), NextHashes(OwnHashes)
 {
-    Pack(Next, NextHashes, next, NextUnknown);
+    Pack(model.PackedCells[1 - model.PackedShown], OwnHashes, next, NextUnknown);
     if (!model.Valid) {
+        ShownInOrder();
         Pack(Shown, model.RowHashes, model.Frame, ShownUnknown);
     }
 }
 
+PackedRows::PackedRows(const PackedFrame& next, TerminalModel& model)
+    : Model(model), Shown(model.PackedCells[model.PackedShown]), Next(next.Cells),
+      NextHashes(next.Hashes), PackedAlready(true)
+{
+    if (!model.Valid) {
+        ShownInOrder();
+        Pack(Shown, model.RowHashes, model.Frame, ShownUnknown);
+    }
+}
+
+void PackedRows::PackRows(PackedFrame& packed, const ShownFrame& frame, int first_row, int end_row)
+{
+    Pack(packed.Cells, packed.Hashes, frame, NextUnknown, static_cast<std::size_t>(first_row),
+         static_cast<std::size_t>(end_row));
+}
+
 PackedRows::~PackedRows()
 {
-    Model.PackedShown = 1 - Model.PackedShown;
-    Model.RowHashes = NextHashes;
+    if (!PackedAlready) {
+        Model.PackedShown = 1 - Model.PackedShown;
+        Model.RowHashes = NextHashes;
+        ShownInOrder();
+        return;
+    }
+    for (int row = 0; row < ScreenRows; ++row) {
+        if (!Same(row, row)) {
+            auto first = static_cast<std::size_t>(row * ScreenColumns);
+            std::memcpy(ShownRow(row), &Next[first], ScreenColumns * sizeof(std::uint64_t));
+            Model.RowHashes[static_cast<std::size_t>(row)] =
+                NextHashes[static_cast<std::size_t>(row)];
+        }
+    }
 }
 
 void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
 {
-    MoveRows(Shown.data(), ScreenColumns, plan, PackCell(fill, ShownUnknown));
-    MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
+    Known = NoneKnown();
+    // The rows the content leaves hold the rows brought in.
+    auto region = Model.PackedOrder.begin() + plan.Top;
+    auto region_end = Model.PackedOrder.begin() + plan.Bottom + 1;
     int shift = std::abs(plan.Shift);
+    std::rotate(region, plan.Shift > 0 ? region + shift : region_end - shift, region_end);
+    MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
     int first = plan.Shift > 0 ? plan.Bottom - shift + 1 : plan.Top;
+    std::uint64_t packed_fill = PackCell(fill, ShownUnknown);
     for (int row = first; row < first + shift; ++row) {
-        Model.RowHashes[static_cast<std::size_t>(row)] = Hash(Shown, row);
+        std::uint64_t* cells = ShownRow(row);
+        std::fill(cells, cells + ScreenColumns, packed_fill);
+        Model.RowHashes[static_cast<std::size_t>(row)] = Hash(cells);
+    }
+}
+
+void PackedRows::ShownInOrder()
+{
+    for (std::size_t row = 0; row < ScreenRows; ++row) {
+        Model.PackedOrder[row] = static_cast<std::uint8_t>(row);
     }
 }
 
@@ -48,7 +122,8 @@ std::uint64_t PackedRows::PackCell(const ShownCell& cell, std::uint64_t unknown,
 }
 
 void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
-                      const ShownFrame& frame, std::uint64_t unknown)
+                      const ShownFrame& frame, std::uint64_t unknown, std::size_t first_row,
+                      std::size_t end_row)
 {
     // What each glyph keeps of a cell: all of it, or all but the foreground for a blank.
     static const std::array<std::uint64_t, 256> Keeps = [] {
@@ -60,7 +135,7 @@ void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hash
         return keeps;
     }();
     // A row's cells are packed and hashed in one pass.
-    for (std::size_t row = 0; row < ScreenRows; ++row) {
+    for (std::size_t row = first_row; row < end_row; ++row) {
         std::uint64_t hash = 0;
         for (std::size_t index = row * ScreenColumns; index < (row + 1) * ScreenColumns; ++index) {
             const ShownCell& cell = frame.Cells[index];
@@ -74,12 +149,100 @@ void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hash
     }
 }
 
-std::uint64_t PackedRows::Hash(const Cells& packed, int row)
+std::uint64_t PackedRows::Hash(const std::uint64_t* row)
 {
     std::uint64_t hash = 0;
-    auto first = packed.begin() + row * ScreenColumns;
-    for (auto cell = first; cell != first + ScreenColumns; ++cell) {
+    for (const std::uint64_t* cell = row; cell != row + ScreenColumns; ++cell) {
         hash = HashStep(hash, *cell);
     }
     return hash;
+}
+
+void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColours& colours,
+                    bool blink_hidden, bool solid_blocks)
+{
+    std::array<std::uint64_t, ScreenRows> hashes;
+    for (int row = 0; row < ScreenRows; ++row) {
+        hashes[static_cast<std::size_t>(row)] = ScreenRowHash(screen, row);
+    }
+    // The blink's phase counts only for cells with the blink bit; rows kept or moved are the
+    // screen's own.
+    bool same_colours = made.Made && colours == made.Colours && solid_blocks == made.SolidBlocks &&
+                        (blink_hidden == made.BlinkHidden || !AnyBlinkBit(screen));
+    if (!same_colours) {
+        BuildShownFrame(made.Frame, screen, colours, blink_hidden, solid_blocks);
+        PackedRows::PackRows(made.Packed, made.Frame, 0, ScreenRows);
+    } else {
+        // Where each row's cells come from: the row itself, a row of the screen before that
+        // holds the same, nearest below (`up`, the content moved up) or above (`down`), or
+        // none (-1), when it is converted.
+        std::array<int, ScreenRows> same_up;
+        std::array<int, ScreenRows> same_down;
+        int up_rows = 0;
+        int down_rows = 0;
+        auto same_as = [&](int row, int before) {
+            return hashes[static_cast<std::size_t>(row)] ==
+                       made.Hashes[static_cast<std::size_t>(before)] &&
+                   ScreenRowsSame(screen, row, made.Screen, before);
+        };
+        for (int row = 0; row < ScreenRows; ++row) {
+            auto at = static_cast<std::size_t>(row);
+            same_up[at] = same_down[at] = -1;
+            if (same_as(row, row)) {
+                same_up[at] = same_down[at] = row;
+                continue;
+            }
+            for (int before = row + 1; before < ScreenRows && same_up[at] < 0; ++before) {
+                same_up[at] = same_as(row, before) ? before : -1;
+            }
+            for (int before = row - 1; before >= 0 && same_down[at] < 0; --before) {
+                same_down[at] = same_as(row, before) ? before : -1;
+            }
+            up_rows += same_up[at] >= 0 ? 1 : 0;
+            down_rows += same_down[at] >= 0 ? 1 : 0;
+        }
+        // Rows are moved in place, each before the row it came from is overwritten: all one
+        // way, the way more of them moved.
+        bool moved_down = down_rows > up_rows;
+        bool moved_up = !moved_down && up_rows > 0;
+        const std::array<int, ScreenRows>& from = moved_down ? same_down : same_up;
+        ScreenRowSet convert{};
+        for (int row = 0; row < ScreenRows; ++row) {
+            convert[static_cast<std::size_t>(row)] = from[static_cast<std::size_t>(row)] < 0;
+        }
+        auto move_row = [&made, &from](int row) {
+            int source = from[static_cast<std::size_t>(row)];
+            if (source < 0 || source == row) {
+                return;
+            }
+            auto cells = [](auto& array, int at) { return array.data() + at * ScreenColumns; };
+            std::memcpy(static_cast<void*>(cells(made.Frame.Cells, row)),
+                        cells(made.Frame.Cells, source), ScreenColumns * sizeof(ShownCell));
+            std::memcpy(cells(made.Packed.Cells, row), cells(made.Packed.Cells, source),
+                        ScreenColumns * sizeof(std::uint64_t));
+            made.Packed.Hashes[static_cast<std::size_t>(row)] =
+                made.Packed.Hashes[static_cast<std::size_t>(source)];
+        };
+        if (moved_down) {
+            for (int row = ScreenRows - 1; row >= 0; --row) {
+                move_row(row);
+            }
+        } else if (moved_up) {
+            for (int row = 0; row < ScreenRows; ++row) {
+                move_row(row);
+            }
+        }
+        BuildShownFrame(made.Frame, screen, colours, blink_hidden, solid_blocks, &convert);
+        for (int row = 0; row < ScreenRows; ++row) {
+            if (convert[static_cast<std::size_t>(row)]) {
+                PackedRows::PackRows(made.Packed, made.Frame, row, row + 1);
+            }
+        }
+    }
+    made.Made = true;
+    made.Screen = screen;
+    made.Hashes = hashes;
+    made.Colours = colours;
+    made.BlinkHidden = blink_hidden;
+    made.SolidBlocks = solid_blocks;
 }

@@ -38,6 +38,13 @@ void MoveRows(Entry* rows, int width, const ScrollPlan& plan, const Entry& fill)
 
 constexpr std::size_t CellCount = ScreenColumns * ScreenRows;
 
+// A frame's cells packed as PackedRows compares them, by row, then column, with each row's
+// hash: made once where the frame is made, row by row as its rows change.
+struct PackedFrame {
+    std::array<std::uint64_t, CellCount> Cells{};
+    std::array<std::uint64_t, ScreenRows> Hashes{};
+};
+
 // The cells of the next frame and of the one shown as numbers that are equal where two
 // cells look the same (as ShownCell's comparison has it: the foreground of a blank glyph
 // left out, a cell whose content is not known unlike every other), with a 64-bit hash of
@@ -47,36 +54,57 @@ constexpr std::size_t CellCount = ScreenColumns * ScreenRows;
 class PackedRows {
   public:
     PackedRows(const ShownFrame& next, TerminalModel& model);
+    // The same, with the next frame's cells packed already (PackRows over all of `next`):
+    // the model takes only its rows that differ from those shown.
+    PackedRows(const PackedFrame& next, TerminalModel& model);
     // The model keeps the next frame's, whichever way the frame ends.
     ~PackedRows();
 
     PackedRows(const PackedRows&) = delete;
     PackedRows& operator=(const PackedRows&) = delete;
 
-    // Row `next_row` of the next frame looks like row `shown_row` of the shown one.
+    // Row `next_row` of the next frame looks like row `shown_row` of the shown one. The
+    // scroll search asks about the same rows many times: each pair is compared once.
     bool Same(int next_row, int shown_row) const
     {
-        return NextHashes[static_cast<std::size_t>(next_row)] ==
-                   Model.RowHashes[static_cast<std::size_t>(shown_row)] &&
-               std::memcmp(&Next[static_cast<std::size_t>(next_row * ScreenColumns)],
-                           &Shown[static_cast<std::size_t>(shown_row * ScreenColumns)],
-                           ScreenColumns * sizeof(std::uint64_t)) == 0;
+        if (NextHashes[static_cast<std::size_t>(next_row)] !=
+            Model.RowHashes[static_cast<std::size_t>(shown_row)]) {
+            return false;
+        }
+        std::int8_t& known = Known[static_cast<std::size_t>(next_row * ScreenRows + shown_row)];
+        if (known < 0) {
+            known = std::memcmp(&Next[static_cast<std::size_t>(next_row * ScreenColumns)],
+                                ShownRow(shown_row), ScreenColumns * sizeof(std::uint64_t)) == 0
+                        ? 1
+                        : 0;
+        }
+        return known != 0;
     }
 
     bool AllSame() const
     {
-        return std::memcmp(Next.data(), Shown.data(), sizeof Next) == 0;
+        for (int row = 0; row < ScreenRows; ++row) {
+            if (!Same(row, row)) {
+                return false;
+            }
+        }
+        return true;
     }
 
-    // Cell `index` (by row, then column) of the next frame does not look like the shown
-    // one's; true for the rows a scroll brought in.
-    bool Differs(std::size_t index) const
+    // The cell at `row` and `column` of the next frame does not look like the shown one's;
+    // true for the rows a scroll brought in.
+    bool Differs(int row, int column) const
     {
-        return Next[index] != Shown[index];
+        return Next[static_cast<std::size_t>(row * ScreenColumns + column)] !=
+               ShownRow(row)[column];
     }
 
     // The shown frame's rows as a scroll moves them, the rows it brings in all `fill`.
     void Scroll(const ScrollPlan& plan, const ShownCell& fill);
+
+    // Packs rows `first_row` up to (not including) `end_row` of `frame`, a frame made from a
+    // screen (no unknown cells), into `packed`.
+    static void PackRows(PackedFrame& packed, const ShownFrame& frame, int first_row, int end_row);
 
   private:
     // What an unknown cell packs to in each frame: its Unknown byte is set, which no known
@@ -90,16 +118,60 @@ class PackedRows {
                                   std::uint64_t foreground_bits = ForegroundBits());
     using Cells = std::array<std::uint64_t, CellCount>;
     static void Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
-                     const ShownFrame& frame, std::uint64_t unknown);
+                     const ShownFrame& frame, std::uint64_t unknown, std::size_t first_row = 0,
+                     std::size_t end_row = ScreenRows);
     static std::uint64_t HashStep(std::uint64_t hash, std::uint64_t cell)
     {
         hash = (hash ^ cell) * 0x9E3779B97F4A7C15;
         return hash ^ (hash >> 32);
     }
-    static std::uint64_t Hash(const Cells& packed, int row);
+    static std::uint64_t Hash(const std::uint64_t* row);
+    // Where row `row` of the shown frame's cells is.
+    const std::uint64_t* ShownRow(int row) const
+    {
+        return &Shown[static_cast<std::size_t>(Model.PackedOrder[static_cast<std::size_t>(row)]) *
+                      ScreenColumns];
+    }
+    std::uint64_t* ShownRow(int row)
+    {
+        return &Shown[static_cast<std::size_t>(Model.PackedOrder[static_cast<std::size_t>(row)]) *
+                      ScreenColumns];
+    }
+    void ShownInOrder();
 
     TerminalModel& Model;
-    Cells& Shown;  // the shown frame's cells, by row, then column
-    Cells& Next;   // the next frame's, in the model's other place
-    std::array<std::uint64_t, ScreenRows> NextHashes{};
+    Cells& Shown;       // the shown frame's cells, by row, then column
+    const Cells& Next;  // the next frame's, in the model's other place or packed already
+    const std::array<std::uint64_t, ScreenRows>& NextHashes;
+    std::array<std::uint64_t, ScreenRows> OwnHashes{};  // where this packs the next frame
+    bool PackedAlready = false;
+    // Which pairs of rows (next, shown) Same found alike (1) or not (0); -1 not yet asked.
+    using KnownPairs = std::array<std::int8_t, ScreenRows * ScreenRows>;
+    static KnownPairs NoneKnown()
+    {
+        KnownPairs none;
+        none.fill(-1);
+        return none;
+    }
+    mutable KnownPairs Known = NoneKnown();
 };
+
+// A frame made from a screen, its cells packed, and what it was made from: the screen, a hash
+// of each of its rows, and what maps cells to colours.
+struct FrameCells {
+    ShownFrame Frame;
+    PackedFrame Packed;
+    bool Made = false;
+    ScreenCells Screen{};
+    std::array<std::uint64_t, ScreenRows> Hashes{};
+    TextColours Colours{};
+    bool BlinkHidden = false;
+    bool SolidBlocks = false;
+};
+
+// Makes the cells of `made` (BuildShownFrame, PackRows) from `screen` and the rest, from what
+// it was made from before: where that maps cells to colours the same way, rows of the screen
+// that stand where they were stay, rows that moved (all one way) are moved, and only the others
+// are converted. The cursor is left as it is.
+void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColours& colours,
+                    bool blink_hidden, bool solid_blocks);

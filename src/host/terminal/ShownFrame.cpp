@@ -28,7 +28,7 @@ ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextCol
 }
 
 void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden, bool solid_blocks)
+                     bool blink_hidden, bool solid_blocks, const ScreenRowSet* rows)
 {
     // Each attribute's cell with no glyph, as the 8 bytes of a ShownCell: 256 of them made
     // once a frame, so that a cell is one look-up and one store.
@@ -43,20 +43,25 @@ void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextCol
         look.Unknown = false;
         looks[attribute] = CellBits(look);
     }
-    for (std::size_t cell = 0; cell < frame.Cells.size(); ++cell) {
-        if (solid_blocks && screen[cell * 2] == FullBlock) {
-            frame.Cells[cell] = ShowCell(screen[cell * 2], screen[cell * 2 + 1], colours,
-                                         blink_hidden, solid_blocks);
+    for (std::size_t row = 0; row < ScreenRows; ++row) {
+        if (rows != nullptr && !(*rows)[row]) {
             continue;
         }
-        std::uint64_t shown = looks[screen[cell * 2 + 1]] | std::uint64_t{screen[cell * 2]}
-                                                                << CharacterShift;
-        // One 8-byte store; the copy of a ShownCell goes member by member.
-        std::memcpy(static_cast<void*>(&frame.Cells[cell]), &shown, sizeof shown);
+        for (std::size_t cell = row * ScreenColumns; cell < (row + 1) * ScreenColumns; ++cell) {
+            if (solid_blocks && screen[cell * 2] == FullBlock) {
+                frame.Cells[cell] = ShowCell(screen[cell * 2], screen[cell * 2 + 1], colours,
+                                             blink_hidden, solid_blocks);
+                continue;
+            }
+            std::uint64_t shown = looks[screen[cell * 2 + 1]] | std::uint64_t{screen[cell * 2]}
+                                                                    << CharacterShift;
+            // One 8-byte store; the copy of a ShownCell goes member by member.
+            std::memcpy(static_cast<void*>(&frame.Cells[cell]), &shown, sizeof shown);
+        }
     }
 }
 
-bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
+bool AnyBlinkBit(const ScreenCells& screen)
 {
     // Most screens have no blink bit at all: eight bytes at a time tell.
     constexpr std::uint64_t AttributeBlinkBits = 0x8000800080008000;
@@ -66,7 +71,20 @@ bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
         std::memcpy(&bytes, screen.data() + at, sizeof bytes);
         any |= bytes;
     }
-    if (std::endian::native == std::endian::little && (any & AttributeBlinkBits) == 0) {
+    if (std::endian::native == std::endian::little) {
+        return (any & AttributeBlinkBits) != 0;
+    }
+    for (std::size_t at = 1; at < screen.size(); at += 2) {
+        if ((screen[at] & BlinkBit) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BlinkVisible(const ScreenCells& screen, const TextColours& colours)
+{
+    if (!AnyBlinkBit(screen)) {
         return false;
     }
     for (std::size_t cell = 0; cell < screen.size(); cell += 2) {

@@ -71,9 +71,14 @@ ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextCol
                    bool blink_hidden, bool solid_blocks);
 
 // Builds the cells of `frame` from `screen` in their colours (ShowCell); the cursor is left as
-// it is.
+// it is. Only the rows `rows` marks, where it is given.
+using ScreenRowSet = std::array<bool, ScreenRows>;
 void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden, bool solid_blocks = false);
+                     bool blink_hidden, bool solid_blocks = false,
+                     const ScreenRowSet* rows = nullptr);
+
+// True when some cell has the blink bit in its attribute.
+bool AnyBlinkBit(const ScreenCells& screen);
 
 // True when some cell blinks visibly: the blink bit on a glyph whose colours differ.
 bool BlinkVisible(const ScreenCells& screen, const TextColours& colours);
@@ -108,5 +113,14 @@ struct TerminalModel {
     // Two places, the shown frame's and the next one's, that change roles as a frame ends.
     std::array<std::array<std::uint64_t, ScreenColumns * ScreenRows>, 2> PackedCells{};
     std::size_t PackedShown = 0;  // which of them holds the shown frame's
+    // Which row of that place holds each row of the shown frame: a scroll moves these, not
+    // the cells.
+    std::array<std::uint8_t, ScreenRows> PackedOrder = [] {
+        std::array<std::uint8_t, ScreenRows> order{};
+        for (std::size_t row = 0; row < order.size(); ++row) {
+            order[row] = static_cast<std::uint8_t>(row);
+        }
+        return order;
+    }();
     std::array<std::uint64_t, ScreenRows> RowHashes{};
 };
