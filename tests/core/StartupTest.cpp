@@ -13,6 +13,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +207,10 @@ TEST_F(StartupTest, UnreadableFileEndsWithRunTimeError5)
     pclose(lookup);
     if (!answered) {
         GTEST_SKIP() << "addr2line is not installed";
+    }
+    // A build without debug information (CMake's plain Release) has no line table to ask.
+    if (std::string_view(line).starts_with("??")) {
+        GTEST_SKIP() << "the test binary has no line table: built without -g";
     }
     EXPECT_NE(std::string(line).find("DataFile.cpp"), std::string::npos) << line;
 }
