@@ -21,7 +21,8 @@ check() {
     wait $! 2>/dev/null
     status=$?
     out=$(cat "$dir/run.out")
-    err=$(cat "$dir/run.err")
+    # Less AddressSanitizer's own notes ("==PID==WARNING: ... failed to allocate").
+    err=$(grep -v '^==[0-9]*==' "$dir/run.err")
     if [ "$status" != "$3" ] || [ "$out" != "$4" ] || [ "$err" != "$5" ]; then
         echo "FAIL: $1 $2: status $status (expected $3)" >&2
         echo "  stdout: $(printf '%s' "$out" | od -An -c | tr -s ' \n' ' ')" >&2

@@ -13,6 +13,13 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+
+// Where a block goes, so that the compiler cannot take its allocation out.
+void* volatile Kept = nullptr;
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -24,10 +31,12 @@ int main(int argc, char** argv)
     SetResetPhase(PlainPhase);
     if (what == "new") {
         void* block = ::operator new(number);
+        Kept = block;
         std::printf("allocated %d\n", block != nullptr);
         ::operator delete(block);
     } else if (what == "nothrow") {
         char* block = new (std::nothrow) char[number];
+        Kept = block;
         std::puts(block ? "allocated" : "null");
         delete[] block;
     } else if (what == "length") {

@@ -136,6 +136,10 @@ void __throw_logic_error(const char* what)
     InternalError(what);
 }
 
+// The format is one of libstdc++'s own, e.g. "%s: __n (which is %zu) >= this->size() (which is
+// %zu)".
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void __throw_out_of_range_fmt(const char* format, ...)
 {
     char what[200];
@@ -145,5 +149,6 @@ void __throw_out_of_range_fmt(const char* format, ...)
     va_end(arguments);
     InternalError(what);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace std
