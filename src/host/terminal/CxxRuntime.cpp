@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <string>
+#include <string>  // libstdc++'s declarations of its __throw_* functions
 #include <unistd.h>
 
 namespace {
