@@ -1,8 +1,10 @@
 #!/bin/sh
 # The start-up exits in a real terminal: vesk runs in a tmux pane from a shell, which prints
-# the exit code it got. Usage: StartUpExits.sh PATH-TO-VESK
+# the exit code it got. With FAILING-MALLOC (a library to preload), also memory that runs out
+# once the menu is drawing. Usage: StartUpExits.sh PATH-TO-VESK [FAILING-MALLOC]
 set -u
 vesk=$(realpath "$1")
+failing_malloc=${2:-}
 if ! command -v tmux >/dev/null 2>&1; then
     echo "SKIP: tmux is not installed"
     exit 77
@@ -15,12 +17,13 @@ chmod 755 "$work"
 trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 
-# run_case NAME DIRECTORY EXPECTED-CODE EXPECTED-TEXT [USER [KEYS]]: KEYS go to the menu once
-# it is up.
+# run_case NAME DIRECTORY EXPECTED-CODE EXPECTED-TEXT [USER [KEYS [PRELOAD]]]: KEYS go to the
+# menu once it is up; PRELOAD is a library vesk runs with.
 run_case() {
-    name=$1 dir=$2 code=$3 text=$4 user=${5:-} keys=${6:-}
+    name=$1 dir=$2 code=$3 text=$4 user=${5:-} keys=${6:-} preload=${7:-}
     prefix=""
     [ -n "$user" ] && prefix="setpriv --reuid=$user --regid=$user --clear-groups"
+    [ -n "$preload" ] && prefix="$prefix env LD_PRELOAD=$preload"
     # Each case has a tmux server of its own: a server just told to stop may still be
     # going away when the next one would start on its socket.
     tmux -L "$server" kill-server 2>/dev/null
@@ -84,6 +87,11 @@ for marker in nfo interviews contributers quotes rumors cool ansimonth contest; 
     printf '***-[%s\r\nline\r\n' "$marker" >>"$work/good/VESK-01.DAT"
 done
 run_case "good data file, menu left" "$work/good" 205 "user screen" "" Escape
+
+if [ -n "$failing_malloc" ]; then
+    run_case "memory runs out in the menu" "$work/good" 203 "vesk: out of memory" "" "" \
+        "$failing_malloc"
+fi
 
 echo "$failures failed"
 [ $failures -eq 0 ]
