@@ -43,7 +43,8 @@ long long NowMs()
 // The probe in an 80x25 pty; the test is its terminal.
 class AnsweringPty {
   public:
-    AnsweringPty(const Scratch& scratch, const char* mode)
+    // With `ignored`, the probe starts with that signal ignored, as under nohup.
+    AnsweringPty(const Scratch& scratch, const char* mode, int ignored = 0)
     {
         winsize size{};
         size.ws_col = 80;
@@ -51,6 +52,9 @@ class AnsweringPty {
         std::string record = (scratch.Path / "record").string();
         Pid = forkpty(&Master, nullptr, nullptr, &size);
         if (Pid == 0) {
+            if (ignored != 0) {
+                std::signal(ignored, SIG_IGN);
+            }
             const char* environment[] = {"TERM=xterm-256color", "LANG=C.UTF-8", nullptr};
             execle(VESK_PROBE_PROGRAM, VESK_PROBE_PROGRAM, mode, record.c_str(), nullptr,
                    environment);
@@ -311,6 +315,32 @@ TEST(AnsweringPtyTest, FirstFrameWithBoxGlyphsWaitsForTheProbesAnswers)
     pty.Send("\x1b");
     pty.Read(1000ms, answer);
     EXPECT_EQ(pty.ExitCode(), 205);
+}
+
+// A hang-up ends the program, the terminal given back first; one it was started with
+// ignored (nohup) stays ignored.
+TEST(AnsweringPtyTest, HangUpEndsTheProgramUnlessItStartedIgnored)
+{
+    auto answer_all = [](AnsweringPty& pty) { return [&pty](int) { pty.Send(ProbeAnswer); }; };
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        Scratch scratch;
+        AnsweringPty pty(scratch, "keys", ignored ? SIGHUP : 0);
+        auto answer = answer_all(pty);
+        ASSERT_TRUE(pty.Read(500ms, answer));
+        ASSERT_NE(pty.Output.find(FrameEnd), std::string::npos) << "no picture";
+        kill(pty.Pid, SIGHUP);
+        pty.Read(300ms, answer);
+        if (ignored) {
+            pty.Send("\x1b");
+            pty.Read(300ms, answer);
+            EXPECT_EQ(pty.ExitCode(), 205);
+        } else {
+            EXPECT_EQ(pty.ExitCode(), 128 + SIGHUP);
+            EXPECT_TRUE(pty.Output.ends_with("\x1b[?1049l"))
+                << pty.Output.substr(pty.Output.size() - 60);
+        }
+    }
 }
 
 // A terminal that did not answer the start-up probe is not asked again: frames go out
