@@ -121,8 +121,13 @@ bool FrameOut::Show(FrameCause cause, bool edge_shown, TerminalInput& input, boo
     std::string& out = Out.Bytes;
     std::size_t start = out.size();
     if (cause == FrameCause::RetraceEdge) {
-        // The copy goes into storage kept for it, so that no frame allocates.
-        *EdgeModel = *Model;
+        // The copy goes into storage kept for it, so that no frame allocates. A frame made
+        // against a model no longer shown forgets all of it, so that needs no copy.
+        if (Model->Valid) {
+            *EdgeModel = *Model;
+        } else {
+            EdgeModel->Valid = false;
+        }
         AppendFrame(out, *EdgeModel, next, Next.Packed, Capabilities);
         std::size_t bytes = out.size() - start;
         auto beyond_ascii = [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; };
