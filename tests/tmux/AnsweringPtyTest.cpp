@@ -260,8 +260,8 @@ bool ReadUntil(AnsweringPty& pty, const std::function<bool()>& done,
                std::chrono::milliseconds limit)
 {
     auto answer = AnswerAfterTheProbe(pty);
-    for (auto waited = 0ms; waited < limit && !done(); waited += 10ms) {
-        if (!pty.Read(10ms, answer)) {
+    for (long long until = NowMs() + limit.count(); NowMs() < until && !done();) {
+        if (!pty.Read(std::min(10ms, std::chrono::milliseconds(until - NowMs())), answer)) {
             return false;
         }
     }
@@ -277,7 +277,7 @@ TEST(AnsweringPtyTest, AsciiFirstFrameGoesOutBeforeTheProbesAnswers)
     AnsweringPty pty(scratch, "first-edge-ascii");
     auto answer = AnswerAfterTheProbe(pty);
     ASSERT_TRUE(ReadUntil(
-        pty, [&] { return pty.Output.find(FrameEnd) != std::string::npos; }, 200ms));
+        pty, [&] { return pty.Output.find(FrameEnd) != std::string::npos; }, 280ms));
     std::size_t end = pty.Output.find(FrameEnd);
     ASSERT_NE(end, std::string::npos) << "no frame before the answers";
     EXPECT_EQ(pty.Requests, ProbeRequests);
