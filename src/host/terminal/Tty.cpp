@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,10 +43,13 @@ termios RawTermios{};   // the settings EnterRawInput made, to make again after 
 
 // The terminal opened once more, non-blocking, for giving it back: a terminal that has
 // stopped reading (a stalled ssh, a paused terminal) cannot hold the way out up. It is opened
-// when first needed, through /proc, which takes longer the first time than the rest of the
-// start before the first write (ttyname_r reads it too); where that fails, the way back
-// writes to standard output.
+// when first needed (OpenGiveBackOutput), through /proc, whose first use takes longer than
+// the rest of the start before the first write (ttyname_r reads it too); without /proc by
+// the pseudo-terminal's name, made from its device number (GiveBackName; empty for another
+// kind of terminal); where neither opens it, the way back writes to standard output.
 volatile std::sig_atomic_t GiveBackOutput = -1;
+char GiveBackName[32] = {};
+dev_t GiveBackDevice = 0;
 // How long giving back waits for a slow terminal to take the bytes, before and after the
 // frames still queued for it are dropped.
 constexpr long long GiveBackWaitNs = 100'000'000LL;
@@ -68,11 +74,29 @@ long long ClockNs()
 
 // Async-signal-safe: writes what the terminal takes within `limit_ns`, never waiting longer;
 // true when all of it went.
+// Async-signal-safe: GiveBackOutput, where it can be opened.
+void OpenGiveBackOutput()
+{
+    constexpr int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    if (GiveBackOutput >= 0) {
+        return;
+    }
+    int output = open("/proc/self/fd/1", flags);
+    if (output < 0 && GiveBackName[0] != '\0') {
+        output = open(GiveBackName, flags);
+        // The same name may be another terminal in another mount of /dev/pts.
+        struct stat opened {};
+        if (output >= 0 && (fstat(output, &opened) != 0 || opened.st_rdev != GiveBackDevice)) {
+            close(output);
+            output = -1;
+        }
+    }
+    GiveBackOutput = output;
+}
+
 bool WriteWithin(const char* bytes, std::size_t length, long long limit_ns)
 {
-    if (GiveBackOutput < 0) {
-        GiveBackOutput = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    }
+    OpenGiveBackOutput();
     int output = GiveBackOutput >= 0 ? GiveBackOutput : STDOUT_FILENO;
     long long deadline = ClockNs() + limit_ns;
     while (length > 0) {
@@ -365,6 +389,14 @@ void PrepareGivingBack()
 {
     BuildOwnedReset(false, OwnedReset, OwnedResetLength);
     BuildOwnedReset(true, StyledReset, StyledResetLength);
+    // Pseudo-terminal slaves have the majors 136 to 143, 256 to a major.
+    struct stat terminal {};
+    if (fstat(STDOUT_FILENO, &terminal) == 0 && S_ISCHR(terminal.st_mode) &&
+        major(terminal.st_rdev) >= 136 && major(terminal.st_rdev) <= 143) {
+        unsigned index = (major(terminal.st_rdev) - 136) * 256 + minor(terminal.st_rdev);
+        std::snprintf(GiveBackName, sizeof GiveBackName, "/dev/pts/%u", index);
+        GiveBackDevice = terminal.st_rdev;
+    }
     std::atexit(GiveTerminalBack);
 }
 
