@@ -72,8 +72,6 @@ long long ClockNs()
     return now.tv_sec * SecondNs + now.tv_nsec;
 }
 
-// Async-signal-safe: writes what the terminal takes within `limit_ns`, never waiting longer;
-// true when all of it went.
 // Async-signal-safe: GiveBackOutput, where it can be opened.
 void OpenGiveBackOutput()
 {
@@ -94,6 +92,8 @@ void OpenGiveBackOutput()
     GiveBackOutput = output;
 }
 
+// Async-signal-safe: writes what the terminal takes within `limit_ns`, never waiting longer;
+// true when all of it went.
 bool WriteWithin(const char* bytes, std::size_t length, long long limit_ns)
 {
     OpenGiveBackOutput();
