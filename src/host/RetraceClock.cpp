@@ -16,6 +16,13 @@ void RetraceClock::StartAt(long long now_ns)
     GivenFrame = 0;
 }
 
+void RetraceClock::StartWithEdgeAt(long long now_ns)
+{
+    // Frame 1 begins now, and is the edge given.
+    EpochNs = now_ns - SecondNs / FrameRate;
+    GivenFrame = 1;
+}
+
 long long RetraceClock::FrameStart(long long frame) const
 {
     return EpochNs + frame * SecondNs / FrameRate;

@@ -17,6 +17,10 @@ struct RetraceClock {
     // lets that retrace pass and gets the next edge a frame later.
     static constexpr long long FirstEdgeLeadNs = 200'000LL;
     void StartAt(long long now_ns);
+    // Sets the phase so that an edge comes at `now_ns`, and gives it to the program: for a
+    // display whose phase is left open until the program first waits for an edge (a real
+    // VGA's retrace runs at no fixed phase to a program's start), which then gets it at once.
+    void StartWithEdgeAt(long long now_ns);
 
     long long FrameStart(long long frame) const;
     // The frame under way at `time_ns`.

@@ -312,6 +312,31 @@ TEST_F(FrameDiffTest, FirstFrameDrawsEveryCellAndAnUnchangedFrameSendsNothing)
     EXPECT_EQ(Show(frame), "");
 }
 
+// A model no longer shown (a resize, a stop) is forgotten whole: the frames made against it
+// are those made against a model that never showed anything, whatever it held.
+TEST_F(FrameDiffTest, AModelNoLongerShownIsForgottenWhole)
+{
+    auto fresh = std::make_unique<TerminalModel>();
+    auto forgotten = std::make_unique<TerminalModel>();
+    std::string out;
+    ScreenCells before = TextPage(3);
+    before[0] = 0xC4;
+    AppendFrame(out, *forgotten, FrameOf(before), Encoder);
+    ScreenCells scrolled = TextPage(3);
+    std::copy(scrolled.begin() + RowBytes, scrolled.end(), scrolled.begin());
+    AppendFrame(out, *forgotten, FrameOf(scrolled), Encoder);
+    forgotten->Valid = false;
+    ScreenCells changed = TextPage(1);
+    changed[12 * RowBytes + 40 * 2] = 'X';
+    for (const ScreenCells& cells : {TextPage(1), changed, TextPage(2)}) {
+        std::string from_fresh;
+        std::string from_forgotten;
+        AppendFrame(from_fresh, *fresh, FrameOf(cells), Encoder);
+        AppendFrame(from_forgotten, *forgotten, FrameOf(cells), Encoder);
+        EXPECT_EQ(from_forgotten, from_fresh);
+    }
+}
+
 TEST_F(FrameDiffTest, OnlyTheChangedCellsAreSent)
 {
     ScreenCells cells = TextPage(1);

@@ -93,6 +93,24 @@ TEST(RetraceClockTest, StartedClockGivesTheFirstEdgeAtOnce)
     }
 }
 
+// A clock whose phase is set by the program's first wait gives that edge at once, with the
+// flag set and the blink in its shown half, and the 70 Hz pace from there.
+TEST(RetraceClockTest, ClockStartedWithAnEdgeGivesItAtOnce)
+{
+    for (long long start : {0LL, 5 * Ms + 123, 86'400'000 * Ms + 7}) {
+        SCOPED_TRACE(start);
+        RetraceClock clock;
+        clock.StartWithEdgeAt(start);
+        EXPECT_TRUE(clock.InRetrace(start));
+        EXPECT_FALSE(clock.BlinkHidden(start));
+        // The program's step after it: the next edge is a frame period after the first.
+        long long now = clock.RetraceEndAfter(start);
+        RetraceClock::Edge second = clock.AwaitEdge(now, start, start + Ms / 10);
+        EXPECT_NEAR(second.WakeNs - start, 14'285'714, 1);
+        EXPECT_TRUE(second.Show);
+    }
+}
+
 TEST(RetraceClockTest, AfterAnIdleSpellTheNextEdgeIsWaitedFor)
 {
     RetraceClock clock;

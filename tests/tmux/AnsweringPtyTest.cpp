@@ -4,6 +4,7 @@
 
 #include "RealTerminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -42,7 +43,8 @@ long long NowMs()
 // The probe in an 80x25 pty; the test is its terminal.
 class AnsweringPty {
   public:
-    AnsweringPty(const Scratch& scratch, const char* mode)
+    // With `ignored`, the probe starts with that signal ignored, as under nohup.
+    AnsweringPty(const Scratch& scratch, const char* mode, int ignored = 0)
     {
         winsize size{};
         size.ws_col = 80;
@@ -50,6 +52,9 @@ class AnsweringPty {
         std::string record = (scratch.Path / "record").string();
         Pid = forkpty(&Master, nullptr, nullptr, &size);
         if (Pid == 0) {
+            if (ignored != 0) {
+                std::signal(ignored, SIG_IGN);
+            }
             const char* environment[] = {"TERM=xterm-256color", "LANG=C.UTF-8", nullptr};
             execle(VESK_PROBE_PROGRAM, VESK_PROBE_PROGRAM, mode, record.c_str(), nullptr,
                    environment);
@@ -228,6 +233,114 @@ TEST(AnsweringPtyTest, TheProbeAsksEverythingBeforeItWaits)
     pty.Send("\x1b");
     pty.Read(1000ms, answer);
     EXPECT_EQ(pty.ExitCode(), 205);
+}
+
+constexpr std::string_view FrameStart = "\x1b[?2026h";
+constexpr std::string_view FrameEnd = "\x1b[?2026l";
+
+bool AllAscii(std::string_view bytes)
+{
+    return std::none_of(bytes.begin(), bytes.end(),
+                        [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
+}
+
+// Answers every request of `pty` but the start-up probe's, which the test answers itself.
+std::function<void(int)> AnswerAfterTheProbe(AnsweringPty& pty)
+{
+    return [&pty](int request) {
+        if (request > ProbeRequests) {
+            pty.Send(ProbeAnswer);
+        }
+    };
+}
+
+// Reads `pty` in short waits until `done`, for at most `limit` (well within the probe's
+// time-out, 300 ms); false when the probe's side went away.
+bool ReadUntil(AnsweringPty& pty, const std::function<bool()>& done,
+               std::chrono::milliseconds limit)
+{
+    auto answer = AnswerAfterTheProbe(pty);
+    for (long long until = NowMs() + limit.count(); NowMs() < until && !done();) {
+        if (!pty.Read(std::min(10ms, std::chrono::milliseconds(until - NowMs())), answer)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first frame after the mode set does not wait for the probe's answers where its bytes
+// are ASCII, which every terminal shows alike: it comes while they are on their way, and the
+// answers that come after it still count (the frames after it end with requests).
+TEST(AnsweringPtyTest, AsciiFirstFrameGoesOutBeforeTheProbesAnswers)
+{
+    Scratch scratch;
+    AnsweringPty pty(scratch, "first-edge-ascii");
+    auto answer = AnswerAfterTheProbe(pty);
+    ASSERT_TRUE(ReadUntil(
+        pty, [&] { return pty.Output.find(FrameEnd) != std::string::npos; }, 280ms));
+    std::size_t end = pty.Output.find(FrameEnd);
+    ASSERT_NE(end, std::string::npos) << "no frame before the answers";
+    EXPECT_EQ(pty.Requests, ProbeRequests);
+    std::string first = pty.Output.substr(0, end);
+    EXPECT_NE(first.find(FrameStart), std::string::npos);
+    EXPECT_NE(first.find("first edge"), std::string::npos);
+    EXPECT_TRUE(AllAscii(first.substr(first.find(FrameStart))));
+    pty.Send(std::string(ProbeAnswer) + std::string(ProbeAnswer));
+    ASSERT_TRUE(pty.Read(1000ms, answer));
+    EXPECT_GT(pty.Requests, ProbeRequests + 2) << "the answers were not taken as the probe's";
+    EXPECT_NE(ReadWholeFile(scratch.Path / "record").find("slide_ms"), std::string::npos);
+    pty.Send("\x1b");
+    pty.Read(1000ms, answer);
+    EXPECT_EQ(pty.ExitCode(), 205);
+}
+
+// A first frame with a glyph that some terminal draws wide, or that one which does not take
+// UTF-8 shows wrongly, waits for the answers.
+TEST(AnsweringPtyTest, FirstFrameWithBoxGlyphsWaitsForTheProbesAnswers)
+{
+    Scratch scratch;
+    AnsweringPty pty(scratch, "first-edge-glyphs");
+    auto answer = AnswerAfterTheProbe(pty);
+    ASSERT_TRUE(ReadUntil(
+        pty, [&] { return pty.Requests == ProbeRequests; }, 250ms));
+    ASSERT_EQ(pty.Requests, ProbeRequests) << "the probe's requests did not come";
+    ASSERT_TRUE(pty.Read(50ms, answer));
+    std::string before_answers = pty.Output;
+    EXPECT_EQ(before_answers.find(FrameStart), std::string::npos) << before_answers;
+    pty.Send(std::string(ProbeAnswer) + std::string(ProbeAnswer));
+    ASSERT_TRUE(pty.Read(1000ms, answer));
+    std::string after = pty.Output.substr(before_answers.size());
+    EXPECT_NE(after.find("first edge \xe2\x94\x80\xe2\x94\x80"), std::string::npos);
+    EXPECT_GT(pty.Requests, ProbeRequests + 2);
+    pty.Send("\x1b");
+    pty.Read(1000ms, answer);
+    EXPECT_EQ(pty.ExitCode(), 205);
+}
+
+// A hang-up ends the program, the terminal given back first; one it was started with
+// ignored (nohup) stays ignored.
+TEST(AnsweringPtyTest, HangUpEndsTheProgramUnlessItStartedIgnored)
+{
+    auto answer_all = [](AnsweringPty& pty) { return [&pty](int) { pty.Send(ProbeAnswer); }; };
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        Scratch scratch;
+        AnsweringPty pty(scratch, "keys", ignored ? SIGHUP : 0);
+        auto answer = answer_all(pty);
+        ASSERT_TRUE(pty.Read(500ms, answer));
+        ASSERT_NE(pty.Output.find(FrameEnd), std::string::npos) << "no picture";
+        kill(pty.Pid, SIGHUP);
+        pty.Read(300ms, answer);
+        if (ignored) {
+            pty.Send("\x1b");
+            pty.Read(300ms, answer);
+            EXPECT_EQ(pty.ExitCode(), 205);
+        } else {
+            EXPECT_EQ(pty.ExitCode(), 128 + SIGHUP);
+            EXPECT_TRUE(pty.Output.ends_with("\x1b[?1049l"))
+                << pty.Output.substr(pty.Output.size() - 60);
+        }
+    }
 }
 
 // A terminal that did not answer the start-up probe is not asked again: frames go out

@@ -10,6 +10,9 @@
 //   scroll  at the first key moves rows 7-25 up a row and brings in a new line at the foot
 //           (ScrollProbePicture), then reads keys as in `keys`
 //   flood   shows frame after frame without end, each one changed, never waiting
+//   first-edge-ascii   draws a line of ASCII text, shows nothing until its first wait for a
+//           retrace, and from there slides as in `slide`, then reads keys as in `keys`
+//   first-edge-glyphs  the same with a box-drawing glyph in the line
 // The record file (second argument) gets "ready <pid>" once the picture is up.
 
 #include "ProbePicture.h"
@@ -91,6 +94,12 @@ int main(int argc, char** argv)
     StartConsole();
     SetBreakChecking(false);
     SetTextMode();
+    if (mode.starts_with("first-edge")) {
+        SetCursor(1, 1);
+        WriteText(mode == "first-edge-glyphs" ? "first edge \xC4\xC4" : "first edge");
+        Slide();
+        RecordKeys();
+    }
     DrawProbePicture(Pc.TextScreen);
     if (mode == "blink") {
         Pc.TextScreen[3] = ProbeBlinkAttribute;

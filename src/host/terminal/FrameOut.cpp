@@ -2,6 +2,8 @@
 
 #include "host/terminal/FrameDiff.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,18 +65,28 @@ void FrameOut::TakeTerminalSize()
 
 void FrameOut::Present(FrameCause cause, bool edge_shown, TerminalInput& input)
 {
+    Show(cause, edge_shown, input, false);
+}
+
+bool FrameOut::PresentBeforeAnswers(TerminalInput& input)
+{
+    return Show(FrameCause::RetraceEdge, true, input, true);
+}
+
+bool FrameOut::Show(FrameCause cause, bool edge_shown, TerminalInput& input, bool ascii_only)
+{
     if (!Owned) {
-        return;
+        return true;
     }
     if (Pace(MomentFor(Clock, input, cause, edge_shown, NowNs()), input) != FrameVerdict::Send) {
-        return;
+        return true;
     }
     if (TakeResize()) {
         TakeTerminalSize();
     }
     long long now = NowNs();
     if (TooSmall) {
-        return;
+        return true;
     }
     const FrameSource& shown = Sources[ShownSource];
     FrameSource& made = Sources[1 - ShownSource];
@@ -94,7 +106,7 @@ void FrameOut::Present(FrameCause cause, bool edge_shown, TerminalInput& input)
                      made.CursorRow == shown.CursorRow && made.CursorShown == shown.CursorShown &&
                      made.Style == shown.Style;
     if (unchanged) {
-        return;  // the terminal shows this already
+        return true;  // the terminal shows this already
     }
     made.Screen = Pc.TextScreen;
     MakeFrameCells(Next, made.Screen, made.Colours, made.BlinkHidden, Capabilities.SolidBlocks);
@@ -109,15 +121,26 @@ void FrameOut::Present(FrameCause cause, bool edge_shown, TerminalInput& input)
     std::string& out = Out.Bytes;
     std::size_t start = out.size();
     if (cause == FrameCause::RetraceEdge) {
-        // The copy goes into storage kept for it, so that no frame allocates.
-        *EdgeModel = *Model;
+        // The copy goes into storage kept for it, so that no frame allocates. A frame made
+        // against a model no longer shown forgets all of it, so that needs no copy.
+        if (Model->Valid) {
+            *EdgeModel = *Model;
+        } else {
+            EdgeModel->Valid = false;
+        }
         AppendFrame(out, *EdgeModel, next, Next.Packed, Capabilities);
         std::size_t bytes = out.size() - start;
+        auto beyond_ascii = [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; };
+        if (ascii_only && std::any_of(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                                      beyond_ascii)) {
+            out.resize(start);
+            return false;
+        }
         FrameMoment moment = MomentFor(Clock, input, cause, edge_shown, now);
         moment.FrameBytes = bytes > 0 ? bytes + ReportRequest.size() : 0;
         if (Pace(moment, input) != FrameVerdict::Send) {
             out.resize(start);
-            return;
+            return true;
         }
         std::swap(Model, EdgeModel);  // the pointers
     } else {
@@ -137,6 +160,7 @@ void FrameOut::Present(FrameCause cause, bool edge_shown, TerminalInput& input)
     }
     ShownSource = 1 - ShownSource;
     BlinkShown = BlinkVisible(made.Screen, made.Colours);
+    return true;
 }
 
 int FrameOut::BlinkTimeoutMs(long long now) const

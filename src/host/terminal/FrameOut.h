@@ -57,7 +57,17 @@ struct FrameOut {
     // made against a copy of the model, so that one the pace then skips leaves the model as
     // it is.
     void Present(FrameCause cause, bool edge_shown, TerminalInput& input);
+    // The same for a retrace edge's frame made before the start-up probe's answers are in,
+    // with the capabilities that need no answer: it goes out only where its bytes are ASCII,
+    // which shows the same on a terminal of any kind the answers could name (the glyphs that
+    // a terminal may draw wide or not at all are the others). False when it was not sent for
+    // that reason, the model left as it was; true when it went out or needed not.
+    bool PresentBeforeAnswers(TerminalInput& input);
     // How long a wait may last before the screen needs showing again for the blink, in ms
     // (-1: no limit).
     int BlinkTimeoutMs(long long now) const;
+
+  private:
+    // Present's work; with `ascii_only`, a frame with other bytes is not sent (false).
+    bool Show(FrameCause cause, bool edge_shown, TerminalInput& input, bool ascii_only);
 };

@@ -44,6 +44,10 @@ struct HostState {
     // HostRetrace's flag reads set once after a wait for an edge, however late it woke.
     bool RetraceLatched = false;
     bool ToneOn = false;  // the speaker sounds: its bell has rung once
+    // When the start-up probe went out, while its answers are still to be taken; -1 after.
+    long long ProbeSentNs = -1;
+    // The retrace clock's phase is open from the mode set to its first use (SetClockPhase).
+    bool ClockPhaseOpen = false;
     TerminalInput Input;  // what the terminal sends: keys, and the answers owed
     FrameOut Frames;      // the frames going out, their clock and the terminal's capabilities
 };
@@ -68,11 +72,69 @@ void TakeBackAfterStop()
     }
 }
 
+// The probe's answers, once: what they say about the terminal is set for the frames from
+// now on. Waits for them where they have not come, up to the probe's time-out; whatever
+// reads the input takes them first, so that no answer is read as keys.
+void TakeProbeAnswers()
+{
+    if (Host.ProbeSentNs < 0) {
+        return;
+    }
+    long long sent_ns = Host.ProbeSentNs;
+    Host.ProbeSentNs = -1;
+    TerminalAnswers answers = AwaitProbeAnswers(sent_ns, Host.Input.Bytes, Host.Input.Link);
+    if (answers.Unanswered > 0) {
+        Host.Input.ExpectLateAnswers(answers.Unanswered, NowNs());
+    }
+    Host.Frames.AnswersReports = answers.AnswersReports;
+    Host.Frames.Capabilities.AmbiguousWide = answers.AmbiguousWide;
+    // What the terminal clears cells with is relied on only where it is known.
+    ClearedCells cleared =
+        ClearedCellsOf(Host.InMultiplexer ? TerminalKind::Unknown : answers.Kind);
+    Host.Frames.Capabilities.BackColourErase = cleared.ErasedInBackground;
+    Host.Frames.Capabilities.ScrollBackColour = cleared.ScrolledInBackground;
+}
+
+// A real VGA's retrace runs at no fixed phase to a program's start. The clock's is left open
+// at the mode set and set by its first use: a wait for an edge gets one at once
+// (HostAwaitRetrace); anything else sets it as a display that starts now would.
+void SetClockPhase()
+{
+    if (Host.ClockPhaseOpen) {
+        Host.ClockPhaseOpen = false;
+        Host.Frames.Clock.StartAt(NowNs());
+    }
+}
+
 // Shows the emulated screen as it is now, when the pace says so (FrameOut::Present).
 void Present(FrameCause cause, bool edge_shown = true)
 {
     TakeBackAfterStop();
+    TakeProbeAnswers();
+    SetClockPhase();
     Host.Frames.Present(cause, edge_shown, Host.Input);
+}
+
+// The program's first wait for a retrace edge since the mode set: the edge comes now. Its
+// frame goes out before the probe's answers are in where it shows the same whatever they say
+// (FrameOut::PresentBeforeAnswers); else, and always after it, the answers are waited for,
+// and a frame held for them goes out with the edge set to when they came.
+void PresentFirstEdge()
+{
+    TakeBackAfterStop();
+    Host.ClockPhaseOpen = false;
+    Host.Frames.Clock.StartWithEdgeAt(NowNs());
+    bool before_answers = Host.ProbeSentNs >= 0;
+    bool shown = before_answers && Host.Frames.PresentBeforeAnswers(Host.Input);
+    TakeProbeAnswers();
+    if (!shown) {
+        if (before_answers) {
+            Host.Frames.Clock.StartWithEdgeAt(NowNs());
+        }
+        Present(FrameCause::RetraceEdge);
+    }
+    // Reading the flag right after finds it set, however long the answers took.
+    Host.RetraceLatched = true;
 }
 
 // Before the mode set: the terminal's cursor follows the emulated one.
@@ -129,22 +191,11 @@ void HostTakeScreen()
     EnterRawInput();
     Host.Frames.Owned = true;
     Host.Frames.Out.Append(OwnedModes);
-    TerminalAnswers answers = ProbeTerminal(Host.Frames.Out, Host.Input.Bytes, Host.Input.Link);
-    if (answers.Unanswered > 0) {
-        Host.Input.ExpectLateAnswers(answers.Unanswered, NowNs());
-    }
-    Host.Frames.AnswersReports = answers.AnswersReports;
-    Host.Frames.Capabilities.AmbiguousWide = answers.AmbiguousWide;
-    // What the terminal clears cells with is relied on only where it is known.
-    ClearedCells cleared =
-        ClearedCellsOf(Host.InMultiplexer ? TerminalKind::Unknown : answers.Kind);
-    Host.Frames.Capabilities.BackColourErase = cleared.ErasedInBackground;
-    Host.Frames.Capabilities.ScrollBackColour = cleared.ScrolledInBackground;
+    // The answers are on their way while the program draws its first screen.
+    Host.ProbeSentNs = SendProbe(Host.Frames.Out);
     Host.Frames.TakeTerminalSize();
     Host.Frames.Out.Flush();
-    // A real VGA's retrace runs at no fixed phase to a program's start; this one starts with
-    // the display, so the first frame goes out at once.
-    Host.Frames.Clock.StartAt(NowNs());
+    Host.ClockPhaseOpen = true;
 }
 
 void HostWriteText(std::string_view text)
@@ -172,6 +223,7 @@ bool HostBreakPending()
     if (!RawInputOn()) {
         return false;  // the terminal's own Ctrl-C is still SIGINT
     }
+    TakeProbeAnswers();
     Host.Input.TakeSoFar();
     return Host.Input.TakeBreak();
 }
@@ -180,6 +232,7 @@ std::uint16_t HostReadKey()
 {
     EnterRawInput();
     FollowCursorInPlainPhase();
+    TakeProbeAnswers();
     if (Host.Input.ReportOwed) {
         Host.Input.TakeSoFar();
     }
@@ -206,11 +259,19 @@ bool HostRetrace()
         Host.RetraceLatched = false;
         return true;
     }
+    SetClockPhase();
     return Host.Frames.Clock.InRetrace(NowNs());
 }
 
 void HostAwaitRetrace(bool set)
 {
+    if (Host.ClockPhaseOpen) {
+        // The flag reads clear until the first edge, which comes once it is waited for.
+        if (set) {
+            PresentFirstEdge();
+        }
+        return;
+    }
     long long now = NowNs();
     if (!set) {
         Host.RetraceLatched = false;
@@ -284,6 +345,7 @@ void HostExit(int exit_code, std::string_view message)
         Host.Frames.Out.Bytes.clear();  // a frame not yet out: the way back blanks it anyway
     }
     Host.Frames.Out.Flush();
+    TakeProbeAnswers();  // not to reach the shell as typed text
     Host.Input.AwaitAnswersAtExit();
     GiveTerminalBack();
     if (!message.empty()) {

@@ -41,13 +41,18 @@ std::string LocaleCharset()
 // the second cursor report is in, so is every identity answer the terminal gives. A terminal
 // that does not answer in time is taken as drawing box glyphs one cell wide, as not known, and
 // is not asked again; an answer that comes later is dropped by the key decoder.
-TerminalAnswers ProbeTerminal(TtyOutput& out, std::string& input, LinkPace& pace)
+long long SendProbe(TtyOutput& out)
 {
     out.Append(IdentityRequests);
     out.Append(Utf8Probe);
     out.Append(WidthProbe);
     out.Flush();
-    long long deadline = out.LastWriteStartNs + AnswerNs;
+    return out.LastWriteStartNs;
+}
+
+TerminalAnswers AwaitProbeAnswers(long long sent_ns, std::string& input, LinkPace& pace)
+{
+    long long deadline = sent_ns + AnswerNs;
     std::array<CursorReport, 2> reports{};
     std::size_t reports_found = 0;
     std::string version;
@@ -56,7 +61,7 @@ TerminalAnswers ProbeTerminal(TtyOutput& out, std::string& input, LinkPace& pace
         TakeIdentityAnswers(input, version, secondary);
         CursorReport report = FindCursorReport(input);
         if (report.Found) {
-            pace.TookRequest(now - out.LastWriteStartNs);
+            pace.TookRequest(now - sent_ns);
             input.erase(report.Start, report.Length);
             reports[reports_found++] = report;
             continue;

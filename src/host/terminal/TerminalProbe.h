@@ -3,7 +3,7 @@
 // The probe of the terminal at start-up, before anything is drawn: whether it takes UTF-8,
 // whether it answers cursor position requests, how wide it draws box-drawing glyphs, and
 // which terminal it is (TerminalKind.h). Everything is asked in one write, so that start-up
-// waits for one round trip, and the answers are taken out of the input as they come.
+// waits for one round trip at most, and the answers are taken out of the input as they come.
 
 #include "host/terminal/LinkPace.h"
 #include "host/terminal/TerminalKind.h"
@@ -19,7 +19,10 @@ struct TerminalAnswers {
     int Unanswered = 0;  // requests given up on: their answers may still come, late
 };
 
-// Sends what `out` holds with the requests, reads the answers into `input` (taking them out
-// again, keys typed meanwhile kept) and times them into `pace`. A terminal that does not take
-// UTF-8 ends the program with a line that says how to mend it.
-TerminalAnswers ProbeTerminal(TtyOutput& out, std::string& input, LinkPace& pace);
+// Sends what `out` holds with the requests, and says when they went out. The answers are
+// taken by AwaitProbeAnswers, before anything else reads the input.
+long long SendProbe(TtyOutput& out);
+// Reads the answers to the requests sent at `sent_ns` into `input` (taking them out again,
+// keys typed meanwhile kept) and times them into `pace`. A terminal that does not take UTF-8
+// ends the program with a line that says how to mend it.
+TerminalAnswers AwaitProbeAnswers(long long sent_ns, std::string& input, LinkPace& pace);

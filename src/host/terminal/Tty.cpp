@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,8 +42,14 @@ bool RawInput = false;  // EnterRawInput has set the terminal's input modes
 termios RawTermios{};   // the settings EnterRawInput made, to make again after a stop
 
 // The terminal opened once more, non-blocking, for giving it back: a terminal that has
-// stopped reading (a stalled ssh, a paused terminal) cannot hold the way out up.
-int GiveBackOutput = -1;
+// stopped reading (a stalled ssh, a paused terminal) cannot hold the way out up. It is opened
+// when first needed (OpenGiveBackOutput), through /proc, whose first use takes longer than
+// the rest of the start before the first write (ttyname_r reads it too); without /proc by
+// the pseudo-terminal's name, made from its device number (GiveBackName; empty for another
+// kind of terminal); where neither opens it, the way back writes to standard output.
+volatile std::sig_atomic_t GiveBackOutput = -1;
+char GiveBackName[32] = {};
+dev_t GiveBackDevice = 0;
 // How long giving back waits for a slow terminal to take the bytes, before and after the
 // frames still queued for it are dropped.
 constexpr long long GiveBackWaitNs = 100'000'000LL;
@@ -63,10 +72,31 @@ long long ClockNs()
     return now.tv_sec * SecondNs + now.tv_nsec;
 }
 
+// Async-signal-safe: GiveBackOutput, where it can be opened.
+void OpenGiveBackOutput()
+{
+    constexpr int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    if (GiveBackOutput >= 0) {
+        return;
+    }
+    int output = open("/proc/self/fd/1", flags);
+    if (output < 0 && GiveBackName[0] != '\0') {
+        output = open(GiveBackName, flags);
+        // The same name may be another terminal in another mount of /dev/pts.
+        struct stat opened {};
+        if (output >= 0 && (fstat(output, &opened) != 0 || opened.st_rdev != GiveBackDevice)) {
+            close(output);
+            output = -1;
+        }
+    }
+    GiveBackOutput = output;
+}
+
 // Async-signal-safe: writes what the terminal takes within `limit_ns`, never waiting longer;
 // true when all of it went.
 bool WriteWithin(const char* bytes, std::size_t length, long long limit_ns)
 {
+    OpenGiveBackOutput();
     int output = GiveBackOutput >= 0 ? GiveBackOutput : STDOUT_FILENO;
     long long deadline = ClockNs() + limit_ns;
     while (length > 0) {
@@ -174,21 +204,22 @@ void OnResize(int)
 // `handler` for `signal_number`, the other signals held off while it runs; the call it
 // interrupts goes on, unless `restart` is false (it then fails with EINTR). A signal the
 // program was started with ignored (nohup, a shell's background job) stays ignored, unless
-// it is one of the program's own faults.
+// it is one of the program's own faults: one call sets the handler and reads what was there,
+// and an ignored one is put back, the caller holding the signals off meanwhile so that none
+// finds the handler in between.
 void InstallHandler(int signal_number, void (*handler)(int), bool restart = true)
 {
-    struct sigaction before {};
-    sigaction(signal_number, nullptr, &before);
-    bool fault = std::find(std::begin(FaultSignals), std::end(FaultSignals), signal_number) !=
-                 std::end(FaultSignals);
-    if (before.sa_handler == SIG_IGN && !fault) {
-        return;
-    }
     struct sigaction action {};
     action.sa_handler = handler;
     sigfillset(&action.sa_mask);
     action.sa_flags = restart ? SA_RESTART : 0;
-    sigaction(signal_number, &action, nullptr);
+    struct sigaction before {};
+    sigaction(signal_number, &action, &before);
+    bool fault = std::find(std::begin(FaultSignals), std::end(FaultSignals), signal_number) !=
+                 std::end(FaultSignals);
+    if (before.sa_handler == SIG_IGN && !fault) {
+        sigaction(signal_number, &before, nullptr);
+    }
 }
 
 // tcsetattr, again where a signal cut it short.
@@ -358,9 +389,13 @@ void PrepareGivingBack()
 {
     BuildOwnedReset(false, OwnedReset, OwnedResetLength);
     BuildOwnedReset(true, StyledReset, StyledResetLength);
-    char name[256];
-    if (ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
-        GiveBackOutput = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Pseudo-terminal slaves have the majors 136 to 143, 256 to a major.
+    struct stat terminal {};
+    if (fstat(STDOUT_FILENO, &terminal) == 0 && S_ISCHR(terminal.st_mode) &&
+        major(terminal.st_rdev) >= 136 && major(terminal.st_rdev) <= 143) {
+        unsigned index = (major(terminal.st_rdev) - 136) * 256 + minor(terminal.st_rdev);
+        std::snprintf(GiveBackName, sizeof GiveBackName, "/dev/pts/%u", index);
+        GiveBackDevice = terminal.st_rdev;
     }
     std::atexit(GiveTerminalBack);
 }
@@ -442,6 +477,10 @@ void InstallSignalHandlers()
         WakeRead = wake[0];
         WakeWrite = wake[1];
     }
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &all, &before);
     std::signal(SIGPIPE, SIG_IGN);
     InstallHandler(SIGWINCH, OnResize);
     for (int signal_number : EndingSignals) {
@@ -457,6 +496,7 @@ void InstallSignalHandlers()
         InstallHandler(signal_number, OnStopSignal, false);
     }
     InstallHandler(SIGCONT, OnResume);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool ResizePending()
