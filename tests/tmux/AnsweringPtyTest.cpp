@@ -343,6 +343,32 @@ TEST(AnsweringPtyTest, HangUpEndsTheProgramUnlessItStartedIgnored)
     }
 }
 
+// A terminal that does not take UTF-8 ends the program, but not before the probe's answers
+// still on their way have come (here the width answer, past the probe's time-out): left
+// unread, they would reach the shell as typed text.
+TEST(AnsweringPtyTest, RefusalWaitsForTheProbesLateAnswers)
+{
+    Scratch scratch;
+    AnsweringPty pty(scratch, "keys");
+    bool alive_when_answered = false;
+    auto answer = [&](int request) {
+        if (request == 1) {
+            pty.Send("\x1b[2;3R");  // the probe's 2-byte glyph took two cells: no UTF-8
+        } else if (request == 2) {
+            std::this_thread::sleep_for(450ms);
+            siginfo_t ended{};  // left to be reaped by ExitCode
+            alive_when_answered = waitid(P_PID, static_cast<id_t>(pty.Pid), &ended,
+                                         WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                  ended.si_pid == 0;
+            pty.Send(ProbeAnswer);
+        }
+    };
+    pty.Read(1500ms, answer);
+    EXPECT_TRUE(alive_when_answered) << "ended before the late answer came";
+    EXPECT_EQ(pty.ExitCode(), 1);
+    EXPECT_NE(pty.Output.find("UTF-8"), std::string::npos) << pty.Output.substr(0, 200);
+}
+
 // A terminal that did not answer the start-up probe is not asked again: frames go out
 // unasked and unheld.
 TEST(AnsweringPtyTest, TerminalThatNeverAnsweredIsNotAsked)

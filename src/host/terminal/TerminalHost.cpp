@@ -86,6 +86,11 @@ void TakeProbeAnswers()
     if (answers.Unanswered > 0) {
         Host.Input.ExpectLateAnswers(answers.Unanswered, NowNs());
     }
+    if (!answers.Refusal.empty()) {
+        // Answers still on their way would reach the shell as typed text.
+        Host.Input.AwaitAnswersAtExit();
+        RefuseToStart(answers.Refusal);
+    }
     Host.Frames.AnswersReports = answers.AnswersReports;
     Host.Frames.Capabilities.AmbiguousWide = answers.AmbiguousWide;
     // What the terminal clears cells with is relied on only where it is known.

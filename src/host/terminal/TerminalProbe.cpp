@@ -72,10 +72,10 @@ TerminalAnswers AwaitProbeAnswers(long long sent_ns, std::string& input, LinkPac
     const CursorReport& utf8 = reports[0];
     std::string charset = utf8.Found ? std::string() : LocaleCharset();
     Utf8Verdict verdict = JudgeUtf8(utf8, IsUtf8Charset(charset));
-    if (verdict != Utf8Verdict::Takes) {
-        RefuseToStart(Utf8RefusalLine(verdict, charset));
-    }
     TerminalAnswers answers;
+    if (verdict != Utf8Verdict::Takes) {
+        answers.Refusal = Utf8RefusalLine(verdict, charset);
+    }
     answers.AnswersReports = utf8.Found;
     answers.AmbiguousWide = reports[1].Found && reports[1].Column >= 3;
     answers.Kind = IdentifyTerminal(version, secondary);

@@ -17,12 +17,13 @@ struct TerminalAnswers {
     bool AmbiguousWide = false;   // it drew a box-drawing glyph two cells wide
     TerminalKind Kind = TerminalKind::Unknown;
     int Unanswered = 0;  // requests given up on: their answers may still come, late
+    // Not empty where the terminal does not take UTF-8: the line that says how to mend it.
+    std::string Refusal;
 };
 
 // Sends what `out` holds with the requests, and says when they went out. The answers are
 // taken by AwaitProbeAnswers, before anything else reads the input.
 long long SendProbe(TtyOutput& out);
 // Reads the answers to the requests sent at `sent_ns` into `input` (taking them out again,
-// keys typed meanwhile kept) and times them into `pace`. A terminal that does not take UTF-8
-// ends the program with a line that says how to mend it.
+// keys typed meanwhile kept) and times them into `pace`.
 TerminalAnswers AwaitProbeAnswers(long long sent_ns, std::string& input, LinkPace& pace);
