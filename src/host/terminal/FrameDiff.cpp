@@ -15,7 +15,7 @@ constexpr int LargestScroll = ScreenRows - 1;
 // True when the terminal's cell under the cursor of `next` does not look like it. There the
 // foreground counts even on a blank glyph: the VGA draws the cursor in the cell's foreground,
 // and so do terminals that draw a block cursor in the cell's colours reversed.
-bool CursorCellStale(const ShownFrame& shown, const ShownFrame& next)
+bool CursorCellStale(const TerminalModel& model, const ShownFrame& next)
 {
     int row = next.CursorRow - 1;
     int column = next.CursorColumn - 1;
@@ -23,7 +23,7 @@ bool CursorCellStale(const ShownFrame& shown, const ShownFrame& next)
         column >= ScreenColumns) {
         return false;
     }
-    const ShownCell& now = CellAt(shown, row, column);
+    const ShownCell& now = ShownRowCells(model, row)[column];
     const ShownCell& wanted = CellAt(next, row, column);
     return !(now == wanted) || !(now.Foreground == wanted.Foreground);
 }
@@ -174,7 +174,7 @@ void AppendFrameOf(std::string& out, TerminalModel& model, const ShownFrame& nex
         model.Pen = {};
         model.RegionTop = model.RegionBottom = -1;
     }
-    bool cells_changed = !model.Valid || !rows.AllSame() || CursorCellStale(shown, next);
+    bool cells_changed = !model.Valid || !rows.AllSame() || CursorCellStale(model, next);
     bool cursor_changed =
         !model.Valid || shown.CursorShown != next.CursorShown ||
         (next.CursorShown && (shown.CursorColumn != next.CursorColumn ||
@@ -218,7 +218,6 @@ void AppendFrameOf(std::string& out, TerminalModel& model, const ShownFrame& nex
                 fill = ScrollFill(next, first_new);
             }
             ShownCell brought_in = fill ? fill->Cell : ShownCell{' ', {}, {}, true};
-            MoveRows(shown.Cells.data(), ScreenColumns, plan, brought_in);
             rows.Scroll(plan, brought_in);
             bool wide = terminal.Layout.Columns > ScreenColumns;
             auto outside = [&] {
@@ -239,10 +238,11 @@ void AppendFrameOf(std::string& out, TerminalModel& model, const ShownFrame& nex
                 writer.Scroll(plan.Top, plan.Bottom, plan.Shift, column);
                 if (fill && !fill->ForegroundShows) {
                     // The blanks took the foreground in force, whichever it was.
-                    for (int index = first_new * ScreenColumns;
-                         index < (first_new + new_rows) * ScreenColumns; ++index) {
-                        shown.Cells[static_cast<std::size_t>(index)].Foreground =
-                            writer.Pen().Foreground;
+                    for (int row = first_new; row < first_new + new_rows; ++row) {
+                        ShownCell* cells = ShownRowCells(model, row);
+                        for (int at = 0; at < ScreenColumns; ++at) {
+                            cells[at].Foreground = writer.Pen().Foreground;
+                        }
                     }
                 }
                 for (int row = first_new; row < first_new + new_rows; ++row) {

@@ -25,6 +25,7 @@ const std::array<GlyphOut, 256>& GlyphTable()
             GlyphOut& out = glyphs[byte];
             out.Length = static_cast<std::uint8_t>(utf8.size());
             std::copy(utf8.begin(), utf8.end(), out.Bytes);
+            out.Blank = GlyphIsBlank(glyph);
             out.Risky[0] = Cp437WidthRisky(glyph, false);
             out.Risky[1] = Cp437WidthRisky(glyph, true);
         }
@@ -46,12 +47,28 @@ int Digits(int number)
     return number >= 100 ? 3 : number >= 10 ? 2 : 1;
 }
 
+// The most digits a cursor move's number has.
+constexpr int MostDigits = 10;
+
+// Writes the decimal digits of `number` (not negative) at `at`; returns where they end.
+char* PutDigits(char* at, int number)
+{
+    int digits = 1;
+    for (int rest = number / 10; rest > 0; rest /= 10) {
+        ++digits;
+    }
+    for (int place = digits - 1; place >= 0; --place) {
+        at[place] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    }
+    return at + digits;
+}
+
 }  // namespace
 
 FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& capabilities,
                          TerminalModel& model, const ShownFrame& next, const PackedRows& rows)
-    : Out(out), Capabilities(capabilities), Model(model), Shown(model.Frame), Next(next),
-      Rows(rows),
+    : Out(out), Capabilities(capabilities), Model(model), Next(next), Rows(rows),
       CursorIndex(next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1
                                    : -1),
       Terminal(model.Pen), Glyphs(&GlyphTable())
@@ -63,48 +80,60 @@ inline void FrameWriter::MoveTo(int terminal_row, int terminal_column)
         return;
     }
     int distance = std::abs(terminal_column - Terminal.Column);
-    switch (ShortestMove(terminal_row, terminal_column).How) {
+    // The longest: ESC [ row ; column H.
+    std::array<char, 4 + 2 * MostDigits> move;
+    char* end = move.data();
+    auto put = [&end](char byte) { *end++ = byte; };
+    auto put_number = [&end](int number) { end = PutDigits(end, number); };
+    switch (ShortestMove(Terminal, terminal_row, terminal_column).How) {
     case CursorMove::Cup:
-        Out += "\x1b[";
-        Out += std::to_string(terminal_row + 1);
+        put('\x1b');
+        put('[');
+        put_number(terminal_row + 1);
         if (terminal_column > 0) {
-            Out += ';';
-            Out += std::to_string(terminal_column + 1);
+            put(';');
+            put_number(terminal_column + 1);
         }
-        Out += 'H';
+        put('H');
         break;
-    case CursorMove::Cr: Out += '\r'; break;
+    case CursorMove::Cr: put('\r'); break;
     case CursorMove::Cha:
-        Out += "\x1b[";
-        Out += std::to_string(terminal_column + 1);
-        Out += 'G';
+        put('\x1b');
+        put('[');
+        put_number(terminal_column + 1);
+        put('G');
         break;
     case CursorMove::Cuf:
     case CursorMove::Cub:
-        Out += "\x1b[";
-        Out += distance > 1 ? std::to_string(distance) : std::string();
-        Out += terminal_column > Terminal.Column ? 'C' : 'D';
+        put('\x1b');
+        put('[');
+        if (distance > 1) {
+            put_number(distance);
+        }
+        put(terminal_column > Terminal.Column ? 'C' : 'D');
         break;
     }
+    Out.append(move.data(), static_cast<std::size_t>(end - move.data()));
     Terminal.Row = terminal_row;
     Terminal.Column = terminal_column;
 }
 
-inline CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_column) const
+inline CursorMove FrameWriter::ShortestMove(const CursorAndColours& from, int terminal_row,
+                                            int terminal_column)
 {
     CursorMove best{CursorMove::Cup,
                     3 + Digits(terminal_row + 1) +
                         (terminal_column > 0 ? 1 + Digits(terminal_column + 1) : 0)};
-    if (Terminal.Row != terminal_row) {
+    if (from.Row != terminal_row) {
         return best;
     }
     CursorMove cha = terminal_column == 0
                          ? CursorMove{CursorMove::Cr, 1}
                          : CursorMove{CursorMove::Cha, 3 + Digits(terminal_column + 1)};
     best = cha.Length < best.Length ? cha : best;
-    if (Terminal.Column >= 0) {
-        int distance = std::abs(terminal_column - Terminal.Column);
-        CursorMove step{terminal_column > Terminal.Column ? CursorMove::Cuf : CursorMove::Cub,
+    if (from.Column >= 0) {
+        int distance = std::abs(terminal_column - from.Column);
+        CursorMove step{terminal_column > from.Column ? CursorMove::Cuf : CursorMove::Cub,
                         3 + (distance > 1 ? Digits(distance) : 0)};
         best = step.Length < best.Length ? step : best;
     }
@@ -139,29 +168,41 @@ void FrameWriter::WriteCells(int row, int first, int last)
     int terminal_row = Capabilities.Layout.Top + row;
     int columns = Capabilities.Layout.Columns;
     int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
+    const ShownCell* next = &Next.Cells[static_cast<std::size_t>(row * ScreenColumns)];
+    ShownCell* shown = ShownRowCells(Model, row);
+    int cursor_column_here = CursorIndex - row * ScreenColumns;  // the row's, if it is here
+    // The glyphs' bytes gather here, each copied as four, and go out together before any
+    // move or colours.
+    std::array<char, ScreenColumns * 3 + 1> glyphs;
+    std::size_t gathered = 0;
+    auto send_glyphs = [&] {
+        if (gathered > 0) {
+            Out.append(glyphs.data(), gathered);
+            gathered = 0;
+        }
+    };
     // The cursor's column is kept here through the run, and in Terminal around a move.
     int cursor_column = Terminal.Row == terminal_row ? Terminal.Column : -2;
     for (int column = first; column <= last; ++column) {
-        auto index = static_cast<std::size_t>(row * ScreenColumns + column);
-        const ShownCell& cell = Next.Cells[index];
+        const ShownCell& cell = next[column];
         auto bits = CellBits(cell);
+        const GlyphOut& glyph = (*Glyphs)[cell.Character];
         int terminal_column = Capabilities.Layout.Left + column;
         if (cursor_column != terminal_column) {
+            send_glyphs();
             Terminal.Column = cursor_column < -1 ? Terminal.Column : cursor_column;
             MoveTo(terminal_row, terminal_column);
             cursor_column = terminal_column;
         }
-        bool shows = static_cast<int>(index) == CursorIndex || !GlyphIsBlank(cell.Character);
+        bool shows = !glyph.Blank || column == cursor_column_here;
         std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
         if (!Terminal.ColoursKnown || ((bits ^ pen) & wanted) != 0) {
+            send_glyphs();
             SetColours(cell.Foreground, cell.Background, shows);
             pen = pen_bits();
         }
-        const GlyphOut& glyph = (*Glyphs)[cell.Character];
-        Out.push_back(glyph.Bytes[0]);
-        if (glyph.Length > 1) {
-            Out.append(glyph.Bytes + 1, glyph.Length - 1u);
-        }
+        std::memcpy(glyphs.data() + gathered, glyph.Bytes, sizeof glyph.Bytes);
+        gathered += glyph.Length;
         // Not known after a glyph that may be drawn wide, nor at the last column.
         ++cursor_column;
         if (glyph.Risky[risky_column] || cursor_column >= columns) {
@@ -169,8 +210,9 @@ void FrameWriter::WriteCells(int row, int first, int last)
         }
         // The cell as written: the foreground in force, which is the cell's where it shows.
         std::uint64_t written = (bits & ~ForegroundBits) | (pen & ForegroundBits);
-        std::memcpy(static_cast<void*>(&Shown.Cells[index]), &written, sizeof written);
+        std::memcpy(static_cast<void*>(&shown[column]), &written, sizeof written);
     }
+    send_glyphs();
     if (cursor_column > -2) {
         Terminal.Row = terminal_row;
         Terminal.Column = cursor_column;
@@ -207,34 +249,36 @@ void FrameWriter::WriteRowBorder(int terminal_row)
 
 void FrameWriter::WriteRowChanges(int row)
 {
-    int tail = ErasableTail(row);
-    int column = 0;
+    // The stale cells are those of the row as it is now: each is written once, after it is
+    // looked at.
+    ColumnSet stale = StaleColumns(row);
+    int tail = ErasableTail(row, stale);
+    // From the tail on every cell is a space in one background, reached in turn: EL (3 bytes)
+    // or the spaces themselves, after the same move and colours.
+    auto erase_from = [tail](int column) { return column >= tail && ScreenColumns - column > 3; };
+    int column = stale.NextIn(0);
     while (column < ScreenColumns) {
-        if (!Stale(row, column)) {
-            ++column;
-            continue;
-        }
-        // From the tail on every cell is a space in one background, reached in turn: EL
-        // (3 bytes) or the spaces themselves, after the same move and colours.
-        if (column >= tail && ScreenColumns - column > 3) {
+        if (erase_from(column)) {
             EraseToEnd(row, column);
             return;
         }
-        int last = column;  // the run of cells to write from here
-        while (last + 1 < ScreenColumns && Stale(row, last + 1) && last + 1 < tail) {
-            ++last;
-        }
-        WriteCells(row, column, last);
-        column = last;
-        int next = column + 1;
-        while (next < ScreenColumns && next - column <= LongestBridge && !Stale(row, next)) {
-            ++next;
-        }
-        bool gap = next > column + 1 && next < ScreenColumns && Stale(row, next);
-        if (gap && WorthBridging(row, column + 1, next)) {
-            WriteCells(row, column + 1, next - 1);
-        }
-        column = next;
+        // The cells to write from here in one go: a run of stale cells, and on through each
+        // gap of unchanged cells where rewriting them costs no more than moving over them to
+        // the next run, from the cursor and colours the run before leaves.
+        int first = column;
+        int last = column;
+        CursorAndColours after = Terminal;
+        bool bridged = false;
+        do {
+            last = std::max(column, std::min(stale.NextOut(column), tail) - 1);
+            after = PenAfter(after, row, column, last);
+            int next = std::min({stale.NextIn(last + 1), last + LongestBridge + 1, ScreenColumns});
+            bool gap = next > last + 1 && next < ScreenColumns && stale.Has(next);
+            bridged = gap && WorthBridging(after, row, last + 1, next);
+            column = bridged ? next : stale.NextIn(next);
+            last = bridged ? next - 1 : last;
+        } while (bridged && !erase_from(column));
+        WriteCells(row, first, last);
     }
 }
 
@@ -263,22 +307,12 @@ void FrameWriter::Scroll(int top, int bottom, int shift, int column)
 
 int FrameWriter::FirstStale(int row) const
 {
-    for (int column = 0; column < ScreenColumns; ++column) {
-        if (Stale(row, column)) {
-            return column;
-        }
-    }
-    return -1;
+    return StaleColumns(row).First();
 }
 
 int FrameWriter::LastStale(int row) const
 {
-    for (int column = ScreenColumns - 1; column >= 0; --column) {
-        if (Stale(row, column)) {
-            return column;
-        }
-    }
-    return -1;
+    return StaleColumns(row).Last();
 }
 
 std::size_t FrameWriter::ColourCost(const CursorAndColours& from, Rgb foreground, Rgb background,
@@ -345,13 +379,16 @@ inline bool FrameWriter::ForegroundShows(int row, int column) const
            !GlyphIsBlank(CellAt(Next, row, column).Character);
 }
 
-// The terminal does not show the cell as `Next` has it.
-inline bool FrameWriter::Stale(int row, int column) const
+// The cells of `row` that the terminal does not show as `Next` has them.
+inline ColumnSet FrameWriter::StaleColumns(int row) const
 {
-    int index = row * ScreenColumns + column;
-    return Rows.Differs(row, column) ||
-           (index == CursorIndex &&
-            !(CellAt(Shown, row, column).Foreground == CellAt(Next, row, column).Foreground));
+    ColumnSet stale = Rows.Differing(row);
+    int column = CursorIndex - row * ScreenColumns;
+    if (column >= 0 && column < ScreenColumns &&
+        !(ShownRowCells(Model, row)[column].Foreground == CellAt(Next, row, column).Foreground)) {
+        stale.Add(column);
+    }
+    return stale;
 }
 
 // The cursor after `count` glyphs: not known after one that may be drawn two cells wide,
@@ -367,7 +404,7 @@ inline void FrameWriter::Advance(int count, bool risky)
 // Where the row's last cells start that EL can give the terminal: blanks drawn as a
 // space in one background, all to be written, none under the cursor, and no border to
 // their right. ScreenColumns when there are none.
-inline int FrameWriter::ErasableTail(int row) const
+inline int FrameWriter::ErasableTail(int row, const ColumnSet& stale) const
 {
     if (!Capabilities.BackColourErase ||
         Capabilities.Layout.Left + ScreenColumns != Capabilities.Layout.Columns) {
@@ -380,7 +417,7 @@ inline int FrameWriter::ErasableTail(int row) const
         const ShownCell& cell = CellAt(Next, row, column);
         bool space = cell.Character == ' ' || cell.Character == 0x00;
         if (!space || !(cell.Background == background) || ForegroundShows(row, column) ||
-            !Stale(row, column)) {
+            !stale.Has(column)) {
             break;
         }
         tail = column;
@@ -401,32 +438,62 @@ inline void FrameWriter::EraseToEnd(int row, int column)
 {
     AppendErase(row, column);
     const Rgb& background = CellAt(Next, row, column).Background;
+    ShownCell* shown = ShownRowCells(Model, row);
     for (int erased = column; erased < ScreenColumns; ++erased) {
-        Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + erased)] = {
-            CellAt(Next, row, erased).Character, Terminal.Foreground, background, false};
+        shown[erased] = {CellAt(Next, row, erased).Character, Terminal.Foreground, background,
+                         false};
     }
 }
 
 // Whether rewriting the unchanged cells `first`..`last` - 1 of `row` on the way to the
-// changed cell `last` costs no more than moving the cursor over them: they need no
-// colours but those in force, no glyph may be drawn wide, and their glyphs take no more
-// bytes than the move.
-inline bool FrameWriter::WorthBridging(int row, int first, int last) const
+// changed cell `last` costs no more than moving the cursor over them, from where `pen` has
+// it: they need no colours but those in force, no glyph may be drawn wide, and their
+// glyphs take no more bytes than the move.
+inline bool FrameWriter::WorthBridging(const CursorAndColours& pen, int row, int first,
+                                       int last) const
 {
     std::size_t bytes = 0;
+    int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
     for (int column = first; column < last; ++column) {
         const ShownCell& cell = CellAt(Next, row, column);
+        const GlyphOut& glyph = (*Glyphs)[cell.Character];
         bool colours_in_force =
-            Terminal.ColoursKnown && cell.Background == Terminal.Background &&
-            (cell.Foreground == Terminal.Foreground || !ForegroundShows(row, column));
-        if (!colours_in_force || Cp437WidthRisky(cell.Character, Capabilities.AmbiguousWide)) {
+            pen.ColoursKnown && cell.Background == pen.Background &&
+            (cell.Foreground == pen.Foreground || !ForegroundShows(row, column));
+        if (!colours_in_force || glyph.Risky[risky_column]) {
             return false;
         }
-        bytes += Cp437Utf8(cell.Character).size();
+        bytes += glyph.Length;
     }
     const TerminalLayout& layout = Capabilities.Layout;
     return bytes <=
-           static_cast<std::size_t>(ShortestMove(layout.Top + row, layout.Left + last).Length);
+           static_cast<std::size_t>(ShortestMove(pen, layout.Top + row, layout.Left + last).Length);
+}
+
+// What writing cells `first`..`last` of `row` after `from` leaves in force, as WriteCells
+// leaves it: the last cell's background, the foreground of the last whose foreground shows
+// (or the first's where none was known), the cursor after the last glyph.
+inline CursorAndColours FrameWriter::PenAfter(const CursorAndColours& from, int row, int first,
+                                              int last) const
+{
+    CursorAndColours after = from;
+    int shows = last;
+    while (shows >= first && !ForegroundShows(row, shows)) {
+        --shows;
+    }
+    after.Foreground = shows >= first      ? CellAt(Next, row, shows).Foreground
+                       : from.ColoursKnown ? from.Foreground
+                                           : CellAt(Next, row, first).Foreground;
+    after.Background = CellAt(Next, row, last).Background;
+    after.ColoursKnown = true;
+    const TerminalLayout& layout = Capabilities.Layout;
+    const GlyphOut& glyph = (*Glyphs)[CellAt(Next, row, last).Character];
+    after.Row = layout.Top + row;
+    after.Column = layout.Left + last + 1;
+    if (glyph.Risky[Capabilities.AmbiguousWide ? 1 : 0] || after.Column >= layout.Columns) {
+        after.Column = -1;
+    }
+    return after;
 }
 
 void AppendCursor(std::string& out, const ShownFrame& frame, const TerminalCapabilities& terminal)

@@ -32,10 +32,10 @@ bool ScreenRowsSame(const ScreenCells& one, int one_row, const ScreenCells& othe
 }  // namespace
 
 PackedRows::PackedRows(const ShownFrame& next, TerminalModel& model)
-    : Model(model), Shown(model.PackedCells[model.PackedShown]),
-      Next(model.PackedCells[1 - model.PackedShown]), NextHashes(OwnHashes)
+    : Model(model), Shown(model.PackedCells), Own(std::make_unique<PackedFrame>()),
+      Next(Own->Cells), NextHashes(Own->Hashes)
 {
-    Pack(model.PackedCells[1 - model.PackedShown], OwnHashes, next, NextUnknown);
+    Pack(Own->Cells, Own->Hashes, next, NextUnknown);
     if (!model.Valid) {
         ShownInOrder();
         Pack(Shown, model.RowHashes, model.Frame, ShownUnknown);
@@ -43,8 +43,7 @@ PackedRows::PackedRows(const ShownFrame& next, TerminalModel& model)
 }
 
 PackedRows::PackedRows(const PackedFrame& next, TerminalModel& model)
-    : Model(model), Shown(model.PackedCells[model.PackedShown]), Next(next.Cells),
-      NextHashes(next.Hashes), PackedAlready(true)
+    : Model(model), Shown(model.PackedCells), Next(next.Cells), NextHashes(next.Hashes)
 {
     if (!model.Valid) {
         ShownInOrder();
@@ -60,12 +59,6 @@ void PackedRows::PackRows(PackedFrame& packed, const ShownFrame& frame, int firs
 
 PackedRows::~PackedRows()
 {
-    if (!PackedAlready) {
-        Model.PackedShown = 1 - Model.PackedShown;
-        Model.RowHashes = NextHashes;
-        ShownInOrder();
-        return;
-    }
     for (int row = 0; row < ScreenRows; ++row) {
         if (!Same(row, row)) {
             auto first = static_cast<std::size_t>(row * ScreenColumns);
@@ -79,6 +72,7 @@ PackedRows::~PackedRows()
 void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
 {
     Known = NoneKnown();
+    DifferingKnown = {};
     // The rows the content leaves hold the rows brought in.
     auto region = Model.PackedOrder.begin() + plan.Top;
     auto region_end = Model.PackedOrder.begin() + plan.Bottom + 1;
@@ -87,11 +81,28 @@ void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
     MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
     int first = plan.Shift > 0 ? plan.Bottom - shift + 1 : plan.Top;
     std::uint64_t packed_fill = PackCell(fill, ShownUnknown);
+    std::uint64_t fill_hash = 0;
     for (int row = first; row < first + shift; ++row) {
         std::uint64_t* cells = ShownRow(row);
         std::fill(cells, cells + ScreenColumns, packed_fill);
-        Model.RowHashes[static_cast<std::size_t>(row)] = Hash(cells);
+        fill_hash = row == first ? Hash(cells) : fill_hash;
+        Model.RowHashes[static_cast<std::size_t>(row)] = fill_hash;
+        ShownCell* shown = ShownRowCells(Model, row);
+        std::fill(shown, shown + ScreenColumns, fill);
     }
+}
+
+ColumnSet PackedRows::Compare(int row) const
+{
+    const std::uint64_t* next = &Next[static_cast<std::size_t>(row * ScreenColumns)];
+    const std::uint64_t* shown = ShownRow(row);
+    ColumnSet differing;
+    for (int column = 0; column < ScreenColumns; ++column) {
+        if (next[column] != shown[column]) {
+            differing.Add(column);
+        }
+    }
+    return differing;
 }
 
 void PackedRows::ShownInOrder()

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 // A scroll: a region of screen rows and how far its content moves.
 struct ScrollPlan {
@@ -38,6 +40,63 @@ void MoveRows(Entry* rows, int width, const ScrollPlan& plan, const Entry& fill)
 
 constexpr std::size_t CellCount = ScreenColumns * ScreenRows;
 
+// Some columns of a screen row, a bit each, so that runs of them are found a word at a time.
+class ColumnSet {
+  public:
+    void Add(int column)
+    {
+        Words[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{1} << (column & 63);
+    }
+    bool Has(int column) const
+    {
+        return (Words[static_cast<std::size_t>(column >> 6)] >> (column & 63) & 1) != 0;
+    }
+    bool Empty() const
+    {
+        return (Words[0] | Words[1]) == 0;
+    }
+    // The first column from `from` on that is in the set (NextIn) or not (NextOut);
+    // ScreenColumns when there is none.
+    int NextIn(int from) const
+    {
+        return Next(from, 0);
+    }
+    int NextOut(int from) const
+    {
+        return Next(from, ~std::uint64_t{0});
+    }
+    // The first and last columns in the set; -1 when it is empty.
+    int First() const
+    {
+        int first = NextIn(0);
+        return first < ScreenColumns ? first : -1;
+    }
+    int Last() const
+    {
+        if (Words[1] != 0) {
+            return 127 - std::countl_zero(Words[1]);
+        }
+        return Words[0] != 0 ? 63 - std::countl_zero(Words[0]) : -1;
+    }
+
+  private:
+    static_assert(ScreenColumns <= 128);
+    int Next(int from, std::uint64_t flip) const
+    {
+        for (int word = from >> 6; word < 2; ++word) {
+            std::uint64_t bits = Words[static_cast<std::size_t>(word)] ^ flip;
+            if (word == from >> 6) {
+                bits &= ~std::uint64_t{0} << (from & 63);
+            }
+            if (bits != 0) {
+                return std::min(word * 64 + std::countr_zero(bits), ScreenColumns);
+            }
+        }
+        return ScreenColumns;
+    }
+    std::array<std::uint64_t, 2> Words{};
+};
+
 // A frame's cells packed as PackedRows compares them, by row, then column, with each row's
 // hash: made once where the frame is made, row by row as its rows change.
 struct PackedFrame {
@@ -53,11 +112,12 @@ struct PackedFrame {
 // its own: once it has gone out, the terminal shows cells that look like it.
 class PackedRows {
   public:
+    // Packs the cells of `next` here.
     PackedRows(const ShownFrame& next, TerminalModel& model);
-    // The same, with the next frame's cells packed already (PackRows over all of `next`):
-    // the model takes only its rows that differ from those shown.
+    // The same, with the next frame's cells packed already (PackRows over all of `next`).
     PackedRows(const PackedFrame& next, TerminalModel& model);
-    // The model keeps the next frame's, whichever way the frame ends.
+    // The model keeps the next frame's, whichever way the frame ends: it takes only its rows
+    // that differ from those shown.
     ~PackedRows();
 
     PackedRows(const PackedRows&) = delete;
@@ -91,15 +151,20 @@ class PackedRows {
         return true;
     }
 
-    // The cell at `row` and `column` of the next frame does not look like the shown one's;
-    // true for the rows a scroll brought in.
-    bool Differs(int row, int column) const
+    // The columns of `row` where the cell of the next frame does not look like the shown
+    // one's; all of them in the rows a scroll brought in.
+    const ColumnSet& Differing(int row) const
     {
-        return Next[static_cast<std::size_t>(row * ScreenColumns + column)] !=
-               ShownRow(row)[column];
+        auto at = static_cast<std::size_t>(row);
+        if (!DifferingKnown[at]) {
+            DifferingColumns[at] = Same(row, row) ? ColumnSet{} : Compare(row);
+            DifferingKnown[at] = true;
+        }
+        return DifferingColumns[at];
     }
 
-    // The shown frame's rows as a scroll moves them, the rows it brings in all `fill`.
+    // The shown frame's rows as a scroll moves them, the model's cells and these, the rows it
+    // brings in all `fill`.
     void Scroll(const ScrollPlan& plan, const ShownCell& fill);
 
     // Packs rows `first_row` up to (not including) `end_row` of `frame`, a frame made from a
@@ -138,13 +203,15 @@ class PackedRows {
                       ScreenColumns];
     }
     void ShownInOrder();
+    ColumnSet Compare(int row) const;
 
     TerminalModel& Model;
-    Cells& Shown;       // the shown frame's cells, by row, then column
-    const Cells& Next;  // the next frame's, in the model's other place or packed already
+    Cells& Shown;  // the shown frame's cells, by row in the model's order, then column
+    // Where the first constructor packs the next frame. Only tests make frames that way, so
+    // the host's frames never carry it.
+    std::unique_ptr<PackedFrame> Own;
+    const Cells& Next;  // the next frame's, by row, then column
     const std::array<std::uint64_t, ScreenRows>& NextHashes;
-    std::array<std::uint64_t, ScreenRows> OwnHashes{};  // where this packs the next frame
-    bool PackedAlready = false;
     // Which pairs of rows (next, shown) Same found alike (1) or not (0); -1 not yet asked.
     using KnownPairs = std::array<std::int8_t, ScreenRows * ScreenRows>;
     static KnownPairs NoneKnown()
@@ -154,6 +221,9 @@ class PackedRows {
         return none;
     }
     mutable KnownPairs Known = NoneKnown();
+    // Differing's answers, until a scroll moves the rows.
+    mutable std::array<ColumnSet, ScreenRows> DifferingColumns;
+    mutable std::array<bool, ScreenRows> DifferingKnown{};
 };
 
 // A frame made from a screen, its cells packed, and what it was made from: the screen, a hash

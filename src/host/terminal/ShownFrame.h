@@ -99,6 +99,9 @@ struct CursorAndColours {
 
 // What the terminal shows: `Valid` false until a whole frame has been sent.
 struct TerminalModel {
+    // The cells as a ShownFrame, but stored by rows in the order `PackedOrder` gives (read
+    // them with ShownRowCells), so that a scroll moves the order and not the cells; the
+    // cursor as a ShownFrame has it.
     ShownFrame Frame;
     bool Valid = false;
     // What the last frame left in force, so that the next one starts from it: nothing else
@@ -110,11 +113,9 @@ struct TerminalModel {
     // The cells of `Frame` as the diff compares them, by row, and a hash of each row: what
     // the frame before left, so that each frame packs only its own cells. Kept here, not on
     // the heap, as is everything of the model.
-    // Two places, the shown frame's and the next one's, that change roles as a frame ends.
-    std::array<std::array<std::uint64_t, ScreenColumns * ScreenRows>, 2> PackedCells{};
-    std::size_t PackedShown = 0;  // which of them holds the shown frame's
-    // Which row of that place holds each row of the shown frame: a scroll moves these, not
-    // the cells.
+    std::array<std::uint64_t, ScreenColumns * ScreenRows> PackedCells{};
+    // Which row of `Frame.Cells` and `PackedCells` holds each row of the shown frame: a
+    // scroll moves these, not the cells.
     std::array<std::uint8_t, ScreenRows> PackedOrder = [] {
         std::array<std::uint8_t, ScreenRows> order{};
         for (std::size_t row = 0; row < order.size(); ++row) {
@@ -124,3 +125,17 @@ struct TerminalModel {
     }();
     std::array<std::uint64_t, ScreenRows> RowHashes{};
 };
+
+// The cells of screen row `row` (0-based) that the terminal shows, as `model` has them.
+inline ShownCell* ShownRowCells(TerminalModel& model, int row)
+{
+    return model.Frame.Cells.data() +
+           static_cast<std::size_t>(model.PackedOrder[static_cast<std::size_t>(row)]) *
+               ScreenColumns;
+}
+inline const ShownCell* ShownRowCells(const TerminalModel& model, int row)
+{
+    return model.Frame.Cells.data() +
+           static_cast<std::size_t>(model.PackedOrder[static_cast<std::size_t>(row)]) *
+               ScreenColumns;
+}
