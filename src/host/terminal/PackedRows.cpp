@@ -132,19 +132,19 @@ std::uint64_t PackedRows::PackCell(const ShownCell& cell, std::uint64_t unknown,
     return cell.Unknown ? unknown : value;
 }
 
+const std::array<std::uint64_t, 256> PackedRows::Keeps = [] {
+    std::array<std::uint64_t, 256> keeps{};
+    for (std::size_t glyph = 0; glyph < keeps.size(); ++glyph) {
+        keeps[glyph] =
+            GlyphIsBlank(static_cast<std::uint8_t>(glyph)) ? ~ForegroundBits() : ~std::uint64_t{0};
+    }
+    return keeps;
+}();
+
 void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
                       const ShownFrame& frame, std::uint64_t unknown, std::size_t first_row,
                       std::size_t end_row)
 {
-    // What each glyph keeps of a cell: all of it, or all but the foreground for a blank.
-    static const std::array<std::uint64_t, 256> Keeps = [] {
-        std::array<std::uint64_t, 256> keeps{};
-        for (std::size_t glyph = 0; glyph < keeps.size(); ++glyph) {
-            keeps[glyph] = GlyphIsBlank(static_cast<std::uint8_t>(glyph)) ? ~ForegroundBits()
-                                                                          : ~std::uint64_t{0};
-        }
-        return keeps;
-    }();
     // A row's cells are packed and hashed in one pass.
     for (std::size_t row = first_row; row < end_row; ++row) {
         std::uint64_t hash = 0;
@@ -158,6 +158,34 @@ void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hash
         }
         hashes[row] = hash;
     }
+}
+
+void PackedRows::MakeRow(ShownFrame& frame, PackedFrame& packed, int row,
+                         const std::uint8_t* screen_row, const AttributeLooks& looks,
+                         bool solid_blocks)
+{
+    auto first = static_cast<std::size_t>(row * ScreenColumns);
+    ShownCell* cells = &frame.Cells[first];
+    std::uint64_t* packed_cells = &packed.Cells[first];
+    std::uint64_t hash = 0;
+    for (int column = 0; column < ScreenColumns; ++column) {
+        std::uint8_t glyph = screen_row[column * 2];
+        std::uint64_t shown = looks[screen_row[column * 2 + 1]];
+        if (solid_blocks && glyph == FullBlock) {
+            ShownCell block;
+            std::memcpy(static_cast<void*>(&block), &shown, sizeof shown);
+            block.Background = block.Foreground;
+            glyph = ' ';
+            shown = CellBits(block);
+        }
+        shown |= std::uint64_t{glyph} << CharacterShift;
+        // One 8-byte store; the copy of a ShownCell goes member by member.
+        std::memcpy(static_cast<void*>(&cells[column]), &shown, sizeof shown);
+        std::uint64_t value = shown & Keeps[glyph];
+        packed_cells[column] = value;
+        hash = HashStep(hash, value);
+    }
+    packed.Hashes[static_cast<std::size_t>(row)] = hash;
 }
 
 std::uint64_t PackedRows::Hash(const std::uint64_t* row)
@@ -180,9 +208,19 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
     // screen's own.
     bool same_colours = made.Made && colours == made.Colours && solid_blocks == made.SolidBlocks &&
                         (blink_hidden == made.BlinkHidden || !AnyBlinkBit(screen));
+    if (!made.Made || !(colours == made.Colours)) {
+        MakeAttributeLooks(made.Looks[0], colours, false);
+        MakeAttributeLooks(made.Looks[1], colours, true);
+    }
+    const AttributeLooks& looks = made.Looks[blink_hidden ? 1 : 0];
+    auto make_row = [&](int row) {
+        PackedRows::MakeRow(made.Frame, made.Packed, row, ScreenRow(screen, row), looks,
+                            solid_blocks);
+    };
     if (!same_colours) {
-        BuildShownFrame(made.Frame, screen, colours, blink_hidden, solid_blocks);
-        PackedRows::PackRows(made.Packed, made.Frame, 0, ScreenRows);
+        for (int row = 0; row < ScreenRows; ++row) {
+            make_row(row);
+        }
     } else {
         // Where each row's cells come from: the row itself, a row of the screen before that
         // holds the same, nearest below (`up`, the content moved up) or above (`down`), or
@@ -217,10 +255,6 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
         bool moved_down = down_rows > up_rows;
         bool moved_up = !moved_down && up_rows > 0;
         const std::array<int, ScreenRows>& from = moved_down ? same_down : same_up;
-        ScreenRowSet convert{};
-        for (int row = 0; row < ScreenRows; ++row) {
-            convert[static_cast<std::size_t>(row)] = from[static_cast<std::size_t>(row)] < 0;
-        }
         auto move_row = [&made, &from](int row) {
             int source = from[static_cast<std::size_t>(row)];
             if (source < 0 || source == row) {
@@ -243,10 +277,9 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
                 move_row(row);
             }
         }
-        BuildShownFrame(made.Frame, screen, colours, blink_hidden, solid_blocks, &convert);
         for (int row = 0; row < ScreenRows; ++row) {
-            if (convert[static_cast<std::size_t>(row)]) {
-                PackedRows::PackRows(made.Packed, made.Frame, row, row + 1);
+            if (from[static_cast<std::size_t>(row)] < 0) {
+                make_row(row);
             }
         }
     }

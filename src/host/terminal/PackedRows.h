@@ -170,6 +170,12 @@ class PackedRows {
     // Packs rows `first_row` up to (not including) `end_row` of `frame`, a frame made from a
     // screen (no unknown cells), into `packed`.
     static void PackRows(PackedFrame& packed, const ShownFrame& frame, int first_row, int end_row);
+    // Makes row `row` of `frame` from its 160 bytes of a screen, `screen_row`, and packs it
+    // into `packed`, in one pass: each cell its attribute's look in `looks` and its glyph, a
+    // full block a blank of its colour with `solid_blocks` (as BuildShownFrame and PackRows).
+    static void MakeRow(ShownFrame& frame, PackedFrame& packed, int row,
+                        const std::uint8_t* screen_row, const AttributeLooks& looks,
+                        bool solid_blocks);
 
   private:
     // What an unknown cell packs to in each frame: its Unknown byte is set, which no known
@@ -179,6 +185,8 @@ class PackedRows {
 
     // The bits of a packed cell that hold its foreground.
     static std::uint64_t ForegroundBits();
+    // What each glyph keeps of a cell: all of it, or all but the foreground for a blank.
+    static const std::array<std::uint64_t, 256> Keeps;
     static std::uint64_t PackCell(const ShownCell& cell, std::uint64_t unknown,
                                   std::uint64_t foreground_bits = ForegroundBits());
     using Cells = std::array<std::uint64_t, CellCount>;
@@ -232,6 +240,8 @@ struct FrameCells {
     ShownFrame Frame;
     PackedFrame Packed;
     bool Made = false;
+    // The attributes' looks in `Colours`, with the blink's phase (BlinkHidden) false and true.
+    std::array<AttributeLooks, 2> Looks{};
     ScreenCells Screen{};
     std::array<std::uint64_t, ScreenRows> Hashes{};
     TextColours Colours{};

@@ -6,9 +6,6 @@
 namespace {
 
 constexpr std::uint8_t BlinkBit = 0x80;
-constexpr std::uint8_t FullBlock = 0xDB;
-// Where a ShownCell's first byte, its glyph, sits in the 8 bytes read as one number.
-constexpr int CharacterShift = std::endian::native == std::endian::little ? 0 : 56;
 
 }  // namespace
 
@@ -27,13 +24,9 @@ ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextCol
     return shown;
 }
 
-void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden, bool solid_blocks, const ScreenRowSet* rows)
+void MakeAttributeLooks(AttributeLooks& looks, const TextColours& colours, bool blink_hidden)
 {
-    // Each attribute's cell with no glyph, as the 8 bytes of a ShownCell: 256 of them made
-    // once a frame, so that a cell is one look-up and one store.
     static_assert(sizeof(ShownCell) == sizeof(std::uint64_t));
-    std::array<std::uint64_t, 256> looks;
     for (std::size_t attribute = 0; attribute < looks.size(); ++attribute) {
         ShownCell look;
         look.Character = 0;
@@ -43,6 +36,14 @@ void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextCol
         look.Unknown = false;
         looks[attribute] = CellBits(look);
     }
+}
+
+void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
+                     bool blink_hidden, bool solid_blocks, const ScreenRowSet* rows)
+{
+    // 256 looks made once a frame, so that a cell is one look-up and one store.
+    AttributeLooks looks;
+    MakeAttributeLooks(looks, colours, blink_hidden);
     for (std::size_t row = 0; row < ScreenRows; ++row) {
         if (rows != nullptr && !(*rows)[row]) {
             continue;

@@ -7,6 +7,7 @@
 #include "host/terminal/Colours.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -69,6 +70,17 @@ inline const ShownCell& CellAt(const ShownFrame& frame, int row, int column)
 // colour, in which a cursor over it is drawn, as on the VGA.
 ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextColours& colours,
                    bool blink_hidden, bool solid_blocks);
+
+// The full block, which `solid_blocks` shows as a blank on a background of its colour.
+constexpr std::uint8_t FullBlock = 0xDB;
+
+// Where a ShownCell's first byte, its glyph, sits in the 8 bytes read as one number.
+constexpr int CharacterShift = std::endian::native == std::endian::little ? 0 : 56;
+
+// Each attribute's cell with no glyph (its colours as ShowCell has them), as the 8 bytes of
+// a ShownCell, so that a cell is one look-up and its glyph.
+using AttributeLooks = std::array<std::uint64_t, 256>;
+void MakeAttributeLooks(AttributeLooks& looks, const TextColours& colours, bool blink_hidden);
 
 // Builds the cells of `frame` from `screen` in their colours (ShowCell); the cursor is left as
 // it is. Only the rows `rows` marks, where it is given.
