@@ -142,6 +142,11 @@ inline CursorMove FrameWriter::ShortestMove(const CursorAndColours& from, int te
 
 void FrameWriter::WriteCells(int row, int first, int last)
 {
+    WriteRuns(row, first, last, nullptr);
+}
+
+int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
+{
     // A cell's 8 bytes read as one number: the colours compare and the cell as written is
     // stored at once, so that a run of cells in the colours in force costs little each.
     static const std::uint64_t ForegroundBits = [] {
@@ -165,10 +170,11 @@ void FrameWriter::WriteCells(int row, int first, int last)
         return CellBits(pen);
     };
     std::uint64_t pen = pen_bits();
+    bool known = Terminal.ColoursKnown;
     int terminal_row = Capabilities.Layout.Top + row;
     int columns = Capabilities.Layout.Columns;
     int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
-    const ShownCell* next = &Next.Cells[static_cast<std::size_t>(row * ScreenColumns)];
+    const ShownCell* cells = &Next.Cells[static_cast<std::size_t>(row * ScreenColumns)];
     ShownCell* shown = ShownRowCells(Model, row);
     int cursor_column_here = CursorIndex - row * ScreenColumns;  // the row's, if it is here
     // The glyphs' bytes gather here, each copied as four, and go out together before any
@@ -183,11 +189,35 @@ void FrameWriter::WriteCells(int row, int first, int last)
     };
     // The cursor's column is kept here through the run, and in Terminal around a move.
     int cursor_column = Terminal.Row == terminal_row ? Terminal.Column : -2;
-    for (int column = first; column <= last; ++column) {
-        const ShownCell& cell = next[column];
+    int terminal_column = Capabilities.Layout.Left + first;
+    for (int column = first;; ++column, ++terminal_column) {
+        if (column > last) {
+            // On through the gap to the next run, where that is worth it.
+            if (runs == nullptr) {
+                break;
+            }
+            const ColumnSet& stale = runs->Stale;
+            int next = std::min({stale.NextIn(column), last + LongestBridge + 1, ScreenColumns});
+            if (next == column || next >= ScreenColumns || !stale.Has(next)) {
+                break;
+            }
+            CursorAndColours now = Terminal;
+            now.Row = terminal_row;
+            now.Column = cursor_column;
+            if (!WorthBridging(now, row, column, next)) {
+                break;
+            }
+            // Its cells, then the run after it, unless the erase takes that.
+            last = runs->Erases(next)
+                       ? next - 1
+                       : std::max(next, std::min(stale.NextOut(next), runs->Tail) - 1);
+            if (runs->Erases(next)) {
+                runs = nullptr;
+            }
+        }
+        const ShownCell& cell = cells[column];
         auto bits = CellBits(cell);
         const GlyphOut& glyph = (*Glyphs)[cell.Character];
-        int terminal_column = Capabilities.Layout.Left + column;
         if (cursor_column != terminal_column) {
             send_glyphs();
             Terminal.Column = cursor_column < -1 ? Terminal.Column : cursor_column;
@@ -196,10 +226,11 @@ void FrameWriter::WriteCells(int row, int first, int last)
         }
         bool shows = !glyph.Blank || column == cursor_column_here;
         std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
-        if (!Terminal.ColoursKnown || ((bits ^ pen) & wanted) != 0) {
+        if (!known || ((bits ^ pen) & wanted) != 0) {
             send_glyphs();
             SetColours(cell.Foreground, cell.Background, shows);
             pen = pen_bits();
+            known = true;
         }
         std::memcpy(glyphs.data() + gathered, glyph.Bytes, sizeof glyph.Bytes);
         gathered += glyph.Length;
@@ -217,6 +248,7 @@ void FrameWriter::WriteCells(int row, int first, int last)
         Terminal.Row = terminal_row;
         Terminal.Column = cursor_column;
     }
+    return last + 1;
 }
 
 void FrameWriter::WriteBorder(int terminal_row, int first, int count)
@@ -251,34 +283,18 @@ void FrameWriter::WriteRowChanges(int row)
 {
     // The stale cells are those of the row as it is now: each is written once, after it is
     // looked at.
-    ColumnSet stale = StaleColumns(row);
-    int tail = ErasableTail(row, stale);
-    // From the tail on every cell is a space in one background, reached in turn: EL (3 bytes)
-    // or the spaces themselves, after the same move and colours.
-    auto erase_from = [tail](int column) { return column >= tail && ScreenColumns - column > 3; };
-    int column = stale.NextIn(0);
+    RowRuns runs;
+    runs.Stale = StaleColumns(row);
+    runs.Tail = ErasableTail(row, runs.Stale);
+    int column = runs.Stale.NextIn(0);
     while (column < ScreenColumns) {
-        if (erase_from(column)) {
+        if (runs.Erases(column)) {
             EraseToEnd(row, column);
             return;
         }
-        // The cells to write from here in one go: a run of stale cells, and on through each
-        // gap of unchanged cells where rewriting them costs no more than moving over them to
-        // the next run, from the cursor and colours the run before leaves.
-        int first = column;
-        int last = column;
-        CursorAndColours after = Terminal;
-        bool bridged = false;
-        do {
-            last = std::max(column, std::min(stale.NextOut(column), tail) - 1);
-            after = PenAfter(after, row, column, last);
-            int next = std::min({stale.NextIn(last + 1), last + LongestBridge + 1, ScreenColumns});
-            bool gap = next > last + 1 && next < ScreenColumns && stale.Has(next);
-            bridged = gap && WorthBridging(after, row, last + 1, next);
-            column = bridged ? next : stale.NextIn(next);
-            last = bridged ? next - 1 : last;
-        } while (bridged && !erase_from(column));
-        WriteCells(row, first, last);
+        // The run of cells to write from here, and on through the gaps worth bridging.
+        int last = std::max(column, std::min(runs.Stale.NextOut(column), runs.Tail) - 1);
+        column = runs.Stale.NextIn(WriteRuns(row, column, last, &runs));
     }
 }
 
@@ -468,32 +484,6 @@ inline bool FrameWriter::WorthBridging(const CursorAndColours& pen, int row, int
     const TerminalLayout& layout = Capabilities.Layout;
     return bytes <=
            static_cast<std::size_t>(ShortestMove(pen, layout.Top + row, layout.Left + last).Length);
-}
-
-// What writing cells `first`..`last` of `row` after `from` leaves in force, as WriteCells
-// leaves it: the last cell's background, the foreground of the last whose foreground shows
-// (or the first's where none was known), the cursor after the last glyph.
-inline CursorAndColours FrameWriter::PenAfter(const CursorAndColours& from, int row, int first,
-                                              int last) const
-{
-    CursorAndColours after = from;
-    int shows = last;
-    while (shows >= first && !ForegroundShows(row, shows)) {
-        --shows;
-    }
-    after.Foreground = shows >= first      ? CellAt(Next, row, shows).Foreground
-                       : from.ColoursKnown ? from.Foreground
-                                           : CellAt(Next, row, first).Foreground;
-    after.Background = CellAt(Next, row, last).Background;
-    after.ColoursKnown = true;
-    const TerminalLayout& layout = Capabilities.Layout;
-    const GlyphOut& glyph = (*Glyphs)[CellAt(Next, row, last).Character];
-    after.Row = layout.Top + row;
-    after.Column = layout.Left + last + 1;
-    if (glyph.Risky[Capabilities.AmbiguousWide ? 1 : 0] || after.Column >= layout.Columns) {
-        after.Column = -1;
-    }
-    return after;
 }
 
 void AppendCursor(std::string& out, const ShownFrame& frame, const TerminalCapabilities& terminal)

@@ -108,7 +108,21 @@ class FrameWriter {
     void AppendErase(int row, int column);
     void EraseToEnd(int row, int column);
     bool WorthBridging(const CursorAndColours& pen, int row, int first, int last) const;
-    CursorAndColours PenAfter(const CursorAndColours& from, int row, int first, int last) const;
+    // The stale cells of a row and where the cells start that an erase gives the terminal
+    // (ErasableTail): from that column on, when it leaves more than three cells, EL (3 bytes)
+    // costs no more than the cells themselves, after the same move and colours.
+    struct RowRuns {
+        ColumnSet Stale;
+        int Tail = ScreenColumns;
+        bool Erases(int column) const
+        {
+            return column >= Tail && ScreenColumns - column > 3;
+        }
+    };
+    // WriteCells; with `runs`, on from `last` through each gap of unchanged cells worth
+    // rewriting (WorthBridging) and the run of stale cells after it, until the erase. Returns
+    // the column after the last cell written.
+    int WriteRuns(int row, int first, int last, const RowRuns* runs);
 
     std::string& Out;
     const TerminalCapabilities& Capabilities;
