@@ -172,7 +172,9 @@ int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
     std::uint64_t pen = pen_bits();
     bool known = Terminal.ColoursKnown;
     int terminal_row = Capabilities.Layout.Top + row;
-    int columns = Capabilities.Layout.Columns;
+    // The screen column whose glyph ends at the terminal's last column, where the cursor
+    // stays or waits to wrap.
+    int last_column = Capabilities.Layout.Columns - 1 - Capabilities.Layout.Left;
     int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
     const ShownCell* cells = &Next.Cells[static_cast<std::size_t>(row * ScreenColumns)];
     ShownCell* shown = ShownRowCells(Model, row);
@@ -208,12 +210,10 @@ int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
                 break;
             }
             // Its cells, then the run after it, unless the erase takes that.
-            last = runs->Erases(next)
-                       ? next - 1
-                       : std::max(next, std::min(stale.NextOut(next), runs->Tail) - 1);
-            if (runs->Erases(next)) {
-                runs = nullptr;
-            }
+            bool erases = runs->Erases(next);
+            last =
+                erases ? next - 1 : std::max(next, std::min(stale.NextOut(next), runs->Tail) - 1);
+            runs = erases ? nullptr : runs;
         }
         const ShownCell& cell = cells[column];
         auto bits = CellBits(cell);
@@ -235,10 +235,7 @@ int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
         std::memcpy(glyphs.data() + gathered, glyph.Bytes, sizeof glyph.Bytes);
         gathered += glyph.Length;
         // Not known after a glyph that may be drawn wide, nor at the last column.
-        ++cursor_column;
-        if (glyph.Risky[risky_column] || cursor_column >= columns) {
-            cursor_column = -1;
-        }
+        cursor_column = glyph.Risky[risky_column] || column >= last_column ? -1 : cursor_column + 1;
         // The cell as written: the foreground in force, which is the cell's where it shows.
         std::uint64_t written = (bits & ~ForegroundBits) | (pen & ForegroundBits);
         std::memcpy(static_cast<void*>(&shown[column]), &written, sizeof written);
@@ -480,6 +477,10 @@ inline bool FrameWriter::WorthBridging(const CursorAndColours& pen, int row, int
             return false;
         }
         bytes += glyph.Length;
+    }
+    // No move to a later column is shorter than CUF's 3 bytes.
+    if (bytes <= 3) {
+        return true;
     }
     const TerminalLayout& layout = Capabilities.Layout;
     return bytes <=

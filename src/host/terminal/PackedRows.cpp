@@ -81,14 +81,18 @@ void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
     MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
     int first = plan.Shift > 0 ? plan.Bottom - shift + 1 : plan.Top;
     std::uint64_t packed_fill = PackCell(fill, ShownUnknown);
+    std::uint64_t fill_bits = CellBits(fill);
     std::uint64_t fill_hash = 0;
     for (int row = first; row < first + shift; ++row) {
         std::uint64_t* cells = ShownRow(row);
         std::fill(cells, cells + ScreenColumns, packed_fill);
         fill_hash = row == first ? Hash(cells) : fill_hash;
         Model.RowHashes[static_cast<std::size_t>(row)] = fill_hash;
+        // As numbers: a ShownCell is copied member by member.
         ShownCell* shown = ShownRowCells(Model, row);
-        std::fill(shown, shown + ScreenColumns, fill);
+        for (int column = 0; column < ScreenColumns; ++column) {
+            std::memcpy(static_cast<void*>(&shown[column]), &fill_bits, sizeof fill_bits);
+        }
     }
 }
 
@@ -96,13 +100,13 @@ ColumnSet PackedRows::Compare(int row) const
 {
     const std::uint64_t* next = &Next[static_cast<std::size_t>(row * ScreenColumns)];
     const std::uint64_t* shown = ShownRow(row);
-    ColumnSet differing;
+    // A word of the set at a time, without a branch a cell.
+    std::array<std::uint64_t, 2> words{};
     for (int column = 0; column < ScreenColumns; ++column) {
-        if (next[column] != shown[column]) {
-            differing.Add(column);
-        }
+        words[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{next[column] != shown[column]}
+                                                        << (column & 63);
     }
-    return differing;
+    return ColumnSet(words);
 }
 
 void PackedRows::ShownInOrder()
@@ -164,6 +168,17 @@ void PackedRows::MakeRow(ShownFrame& frame, PackedFrame& packed, int row,
                          const std::uint8_t* screen_row, const AttributeLooks& looks,
                          bool solid_blocks)
 {
+    if (solid_blocks) {
+        MakeRowOf<true>(frame, packed, row, screen_row, looks);
+    } else {
+        MakeRowOf<false>(frame, packed, row, screen_row, looks);
+    }
+}
+
+template <bool SolidBlocks>
+void PackedRows::MakeRowOf(ShownFrame& frame, PackedFrame& packed, int row,
+                           const std::uint8_t* screen_row, const AttributeLooks& looks)
+{
     auto first = static_cast<std::size_t>(row * ScreenColumns);
     ShownCell* cells = &frame.Cells[first];
     std::uint64_t* packed_cells = &packed.Cells[first];
@@ -171,7 +186,7 @@ void PackedRows::MakeRow(ShownFrame& frame, PackedFrame& packed, int row,
     for (int column = 0; column < ScreenColumns; ++column) {
         std::uint8_t glyph = screen_row[column * 2];
         std::uint64_t shown = looks[screen_row[column * 2 + 1]];
-        if (solid_blocks && glyph == FullBlock) {
+        if (SolidBlocks && glyph == FullBlock) {
             ShownCell block;
             std::memcpy(static_cast<void*>(&block), &shown, sizeof shown);
             block.Background = block.Foreground;

@@ -43,6 +43,9 @@ constexpr std::size_t CellCount = ScreenColumns * ScreenRows;
 // Some columns of a screen row, a bit each, so that runs of them are found a word at a time.
 class ColumnSet {
   public:
+    ColumnSet() = default;
+    // Columns 0 to 63 in the first word's bits, from the lowest, then the rest.
+    explicit ColumnSet(const std::array<std::uint64_t, 2>& words) : Words(words) {}
     void Add(int column)
     {
         Words[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{1} << (column & 63);
@@ -199,6 +202,9 @@ class PackedRows {
         return hash ^ (hash >> 32);
     }
     static std::uint64_t Hash(const std::uint64_t* row);
+    template <bool SolidBlocks>
+    static void MakeRowOf(ShownFrame& frame, PackedFrame& packed, int row,
+                          const std::uint8_t* screen_row, const AttributeLooks& looks);
     // Where row `row` of the shown frame's cells is.
     const std::uint64_t* ShownRow(int row) const
     {
