@@ -32,8 +32,12 @@ bool CursorCellStale(const TerminalModel& model, const ShownFrame& next)
 ScrollPlan PlanScroll(const PackedRows& rows)
 {
     ScrollPlan best;
+    std::uint64_t alike_shifts = rows.AlikeShifts();
     for (int distance = 1; distance <= LargestScroll; ++distance) {
         for (int shift : {distance, -distance}) {
+            if ((alike_shifts >> (shift + ScreenRows - 1) & 1) == 0) {
+                continue;  // no row moved by `shift`
+            }
             int row = 0;
             while (row < ScreenRows) {
                 int source = row + shift;

@@ -64,6 +64,55 @@ char* PutDigits(char* at, int number)
     return at + digits;
 }
 
+// A cell's 8 bytes read as one number: the colours compare and the cell as written is stored
+// at once, so that a run of cells in the colours in force costs little each.
+std::uint64_t CellBitsWith(Rgb foreground, Rgb background)
+{
+    return CellBits(ShownCell{0, foreground, background, false});
+}
+const std::uint64_t ForegroundBits = CellBitsWith({0xFF, 0xFF, 0xFF}, {});
+const std::uint64_t BackgroundBits = CellBitsWith({}, {0xFF, 0xFF, 0xFF});
+
+// Cells of one row going out one after another in the colours in force.
+struct CellRun {
+    const ShownCell* Cells;  // the row's cells to show
+    ShownCell* Shown;        // the model's, where each is recorded as written
+    const GlyphOut* Glyphs;
+    std::uint64_t Pen;  // the colours in force, as a cell's bits
+    int CursorColumn;   // where the cursor will be shown, whose foreground shows
+    int RiskyColumn;    // which of GlyphOut's Risky counts
+    int LastColumn;     // the column at the terminal's last, after which it is not known
+    char* Bytes;        // where the glyphs' bytes gather
+};
+
+// Writes the cells of `run` from `column` on up to `last` while each needs only the colours
+// in force, the cursor at each in turn; returns the column after them. `cursor_lost` when the
+// last of them leaves the cursor where it is not known.
+int WriteInColours(const CellRun& run, int column, int last, std::size_t& gathered,
+                   bool& cursor_lost)
+{
+    for (; column <= last; ++column) {
+        std::uint64_t bits = CellBits(run.Cells[column]);
+        const GlyphOut& glyph = run.Glyphs[run.Cells[column].Character];
+        bool shows = !glyph.Blank || column == run.CursorColumn;
+        std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
+        if (((bits ^ run.Pen) & wanted) != 0) {
+            break;
+        }
+        std::memcpy(run.Bytes + gathered, glyph.Bytes, sizeof glyph.Bytes);
+        gathered += glyph.Length;
+        // The cell as written: the foreground in force, which is the cell's where it shows.
+        std::uint64_t written = (bits & ~ForegroundBits) | (run.Pen & ForegroundBits);
+        std::memcpy(static_cast<void*>(&run.Shown[column]), &written, sizeof written);
+        // Not known after a glyph that may be drawn wide, nor at the last column.
+        if (glyph.Risky[run.RiskyColumn] || column >= run.LastColumn) {
+            cursor_lost = true;
+            return column + 1;
+        }
+    }
+    return column;
+}
+
 }  // namespace
 
 FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& capabilities,
@@ -147,38 +196,9 @@ void FrameWriter::WriteCells(int row, int first, int last)
 
 int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
 {
-    // A cell's 8 bytes read as one number: the colours compare and the cell as written is
-    // stored at once, so that a run of cells in the colours in force costs little each.
-    static const std::uint64_t ForegroundBits = [] {
-        ShownCell cell;
-        cell.Character = 0;
-        cell.Foreground = {0xFF, 0xFF, 0xFF};
-        cell.Background = {};
-        cell.Unknown = false;
-        return CellBits(cell);
-    }();
-    static const std::uint64_t BackgroundBits = [] {
-        ShownCell cell;
-        cell.Character = 0;
-        cell.Foreground = {};
-        cell.Background = {0xFF, 0xFF, 0xFF};
-        cell.Unknown = false;
-        return CellBits(cell);
-    }();
-    auto pen_bits = [this] {
-        ShownCell pen{0, Terminal.Foreground, Terminal.Background, false};
-        return CellBits(pen);
-    };
-    std::uint64_t pen = pen_bits();
-    bool known = Terminal.ColoursKnown;
+    auto pen_bits = [this] { return CellBitsWith(Terminal.Foreground, Terminal.Background); };
     int terminal_row = Capabilities.Layout.Top + row;
-    // The screen column whose glyph ends at the terminal's last column, where the cursor
-    // stays or waits to wrap.
-    int last_column = Capabilities.Layout.Columns - 1 - Capabilities.Layout.Left;
-    int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
-    const ShownCell* cells = &Next.Cells[static_cast<std::size_t>(row * ScreenColumns)];
-    ShownCell* shown = ShownRowCells(Model, row);
-    int cursor_column_here = CursorIndex - row * ScreenColumns;  // the row's, if it is here
+    int left = Capabilities.Layout.Left;
     // The glyphs' bytes gather here, each copied as four, and go out together before any
     // move or colours.
     std::array<char, ScreenColumns * 3 + 1> glyphs;
@@ -189,10 +209,18 @@ int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
             gathered = 0;
         }
     };
+    CellRun run{&Next.Cells[static_cast<std::size_t>(row * ScreenColumns)],
+                ShownRowCells(Model, row),
+                Glyphs->data(),
+                pen_bits(),
+                CursorIndex - row * ScreenColumns,
+                Capabilities.AmbiguousWide ? 1 : 0,
+                Capabilities.Layout.Columns - 1 - left,
+                glyphs.data()};
     // The cursor's column is kept here through the run, and in Terminal around a move.
     int cursor_column = Terminal.Row == terminal_row ? Terminal.Column : -2;
-    int terminal_column = Capabilities.Layout.Left + first;
-    for (int column = first;; ++column, ++terminal_column) {
+    int column = first;
+    for (;;) {
         if (column > last) {
             // On through the gap to the next run, where that is worth it.
             if (runs == nullptr) {
@@ -215,30 +243,24 @@ int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
                 erases ? next - 1 : std::max(next, std::min(stale.NextOut(next), runs->Tail) - 1);
             runs = erases ? nullptr : runs;
         }
-        const ShownCell& cell = cells[column];
-        auto bits = CellBits(cell);
-        const GlyphOut& glyph = (*Glyphs)[cell.Character];
-        if (cursor_column != terminal_column) {
+        // The cursor to the cell and its colours set where they are not, then it and the
+        // cells after it that need no more.
+        const ShownCell& cell = run.Cells[column];
+        if (cursor_column != left + column) {
             send_glyphs();
             Terminal.Column = cursor_column < -1 ? Terminal.Column : cursor_column;
-            MoveTo(terminal_row, terminal_column);
-            cursor_column = terminal_column;
+            MoveTo(terminal_row, left + column);
         }
-        bool shows = !glyph.Blank || column == cursor_column_here;
+        bool shows = !(*Glyphs)[cell.Character].Blank || column == run.CursorColumn;
         std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
-        if (!known || ((bits ^ pen) & wanted) != 0) {
+        if (!Terminal.ColoursKnown || ((CellBits(cell) ^ run.Pen) & wanted) != 0) {
             send_glyphs();
             SetColours(cell.Foreground, cell.Background, shows);
-            pen = pen_bits();
-            known = true;
+            run.Pen = pen_bits();
         }
-        std::memcpy(glyphs.data() + gathered, glyph.Bytes, sizeof glyph.Bytes);
-        gathered += glyph.Length;
-        // Not known after a glyph that may be drawn wide, nor at the last column.
-        cursor_column = glyph.Risky[risky_column] || column >= last_column ? -1 : cursor_column + 1;
-        // The cell as written: the foreground in force, which is the cell's where it shows.
-        std::uint64_t written = (bits & ~ForegroundBits) | (pen & ForegroundBits);
-        std::memcpy(static_cast<void*>(&shown[column]), &written, sizeof written);
+        bool cursor_lost = false;
+        column = WriteInColours(run, column, last, gathered, cursor_lost);
+        cursor_column = cursor_lost ? -1 : left + column;
     }
     send_glyphs();
     if (cursor_column > -2) {

@@ -96,15 +96,30 @@ void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
     }
 }
 
+std::uint64_t PackedRows::AlikeShifts() const
+{
+    std::uint64_t shifts = 0;
+    for (int next_row = 0; next_row < ScreenRows; ++next_row) {
+        std::uint64_t hash = NextHashes[static_cast<std::size_t>(next_row)];
+        for (int shown_row = 0; shown_row < ScreenRows; ++shown_row) {
+            bool alike = hash == Model.RowHashes[static_cast<std::size_t>(shown_row)];
+            shifts |= std::uint64_t{alike} << (shown_row - next_row + ScreenRows - 1);
+        }
+    }
+    return shifts;
+}
+
 ColumnSet PackedRows::Compare(int row) const
 {
     const std::uint64_t* next = &Next[static_cast<std::size_t>(row * ScreenColumns)];
     const std::uint64_t* shown = ShownRow(row);
     // A word of the set at a time, without a branch a cell.
     std::array<std::uint64_t, 2> words{};
-    for (int column = 0; column < ScreenColumns; ++column) {
-        words[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{next[column] != shown[column]}
-                                                        << (column & 63);
+    for (int column = 0; column < 64; ++column) {
+        words[0] |= std::uint64_t{next[column] != shown[column]} << column;
+    }
+    for (int column = 64; column < ScreenColumns; ++column) {
+        words[1] |= std::uint64_t{next[column] != shown[column]} << (column - 64);
     }
     return ColumnSet(words);
 }

@@ -144,6 +144,12 @@ class PackedRows {
         return known != 0;
     }
 
+    // The shifts at which Same may hold for some row: bit `shift` + ScreenRows - 1 is set
+    // where row `row` + `shift` of the shown frame hashes as row `row` of the next one does,
+    // for some row.
+    std::uint64_t AlikeShifts() const;
+    static_assert(2 * ScreenRows - 1 <= 64);
+
     bool AllSame() const
     {
         for (int row = 0; row < ScreenRows; ++row) {
