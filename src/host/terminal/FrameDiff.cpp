@@ -4,6 +4,7 @@
 #include "host/terminal/PackedRows.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -242,10 +243,14 @@ void AppendFrameOf(std::string& out, TerminalModel& model, const ShownFrame& nex
                 writer.Scroll(plan.Top, plan.Bottom, plan.Shift, column);
                 if (fill && !fill->ForegroundShows) {
                     // The blanks took the foreground in force, whichever it was.
+                    ShownCell taken = brought_in;
+                    taken.Foreground = writer.Pen().Foreground;
+                    std::uint64_t taken_bits = CellBits(taken);
                     for (int row = first_new; row < first_new + new_rows; ++row) {
                         ShownCell* cells = ShownRowCells(model, row);
                         for (int at = 0; at < ScreenColumns; ++at) {
-                            cells[at].Foreground = writer.Pen().Foreground;
+                            std::memcpy(static_cast<void*>(&cells[at]), &taken_bits,
+                                        sizeof taken_bits);
                         }
                     }
                 }

@@ -231,10 +231,7 @@ int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
             if (next == column || next >= ScreenColumns || !stale.Has(next)) {
                 break;
             }
-            CursorAndColours now = Terminal;
-            now.Row = terminal_row;
-            now.Column = cursor_column;
-            if (!WorthBridging(now, row, column, next)) {
+            if (!WorthBridging(row, column, next, run.Pen, cursor_column)) {
                 break;
             }
             // Its cells, then the run after it, unless the erase takes that.
@@ -481,21 +478,20 @@ inline void FrameWriter::EraseToEnd(int row, int column)
 }
 
 // Whether rewriting the unchanged cells `first`..`last` - 1 of `row` on the way to the
-// changed cell `last` costs no more than moving the cursor over them, from where `pen` has
-// it: they need no colours but those in force, no glyph may be drawn wide, and their
-// glyphs take no more bytes than the move.
-inline bool FrameWriter::WorthBridging(const CursorAndColours& pen, int row, int first,
-                                       int last) const
+// changed cell `last` costs no more than moving the cursor over them from terminal column
+// `cursor_column` of that row (-1 where not known), the colours `pen` in force: they need
+// no others, no glyph may be drawn wide, and their glyphs take no more bytes than the move.
+inline bool FrameWriter::WorthBridging(int row, int first, int last, std::uint64_t pen,
+                                       int cursor_column) const
 {
     std::size_t bytes = 0;
     int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
     for (int column = first; column < last; ++column) {
         const ShownCell& cell = CellAt(Next, row, column);
         const GlyphOut& glyph = (*Glyphs)[cell.Character];
-        bool colours_in_force =
-            pen.ColoursKnown && cell.Background == pen.Background &&
-            (cell.Foreground == pen.Foreground || !ForegroundShows(row, column));
-        if (!colours_in_force || glyph.Risky[risky_column]) {
+        std::uint64_t compared =
+            ForegroundShows(row, column) ? ForegroundBits | BackgroundBits : BackgroundBits;
+        if (((CellBits(cell) ^ pen) & compared) != 0 || glyph.Risky[risky_column]) {
             return false;
         }
         bytes += glyph.Length;
@@ -505,8 +501,11 @@ inline bool FrameWriter::WorthBridging(const CursorAndColours& pen, int row, int
         return true;
     }
     const TerminalLayout& layout = Capabilities.Layout;
-    return bytes <=
-           static_cast<std::size_t>(ShortestMove(pen, layout.Top + row, layout.Left + last).Length);
+    CursorAndColours from;
+    from.Row = layout.Top + row;
+    from.Column = cursor_column;
+    return bytes <= static_cast<std::size_t>(
+                        ShortestMove(from, layout.Top + row, layout.Left + last).Length);
 }
 
 void AppendCursor(std::string& out, const ShownFrame& frame, const TerminalCapabilities& terminal)

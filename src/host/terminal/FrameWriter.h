@@ -107,7 +107,7 @@ class FrameWriter {
     int ErasableTail(int row, const ColumnSet& stale) const;
     void AppendErase(int row, int column);
     void EraseToEnd(int row, int column);
-    bool WorthBridging(const CursorAndColours& pen, int row, int first, int last) const;
+    bool WorthBridging(int row, int first, int last, std::uint64_t pen, int cursor_column) const;
     // The stale cells of a row and where the cells start that an erase gives the terminal
     // (ErasableTail): from that column on, when it leaves more than three cells, EL (3 bytes)
     // costs no more than the cells themselves, after the same move and colours.

@@ -18,7 +18,6 @@ std::uint64_t ScreenRowHash(const ScreenCells& screen, int row)
         std::uint64_t eight = 0;
         std::memcpy(&eight, bytes + at, sizeof eight);
         hash = (hash ^ eight) * 0x9E3779B97F4A7C15;
-        hash ^= hash >> 29;
     }
     return hash;
 }

@@ -202,10 +202,11 @@ class PackedRows {
     static void Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
                      const ShownFrame& frame, std::uint64_t unknown, std::size_t first_row = 0,
                      std::size_t end_row = ScreenRows);
+    // One cell more of a row's hash: rows are told apart by the whole of it, and equal
+    // hashes are confirmed cell by cell, so that it needs no more mixing than this.
     static std::uint64_t HashStep(std::uint64_t hash, std::uint64_t cell)
     {
-        hash = (hash ^ cell) * 0x9E3779B97F4A7C15;
-        return hash ^ (hash >> 32);
+        return (hash ^ cell) * 0x9E3779B97F4A7C15;
     }
     static std::uint64_t Hash(const std::uint64_t* row);
     template <bool SolidBlocks>

@@ -64,16 +64,19 @@ void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextCol
 
 bool AnyBlinkBit(const ScreenCells& screen)
 {
-    // Most screens have no blink bit at all: eight bytes at a time tell.
+    // Most screens have no blink bit at all: 32 bytes at a time tell.
     constexpr std::uint64_t AttributeBlinkBits = 0x8000800080008000;
-    std::uint64_t any = 0;
+    std::array<std::uint64_t, 4> any{};
+    static_assert(std::tuple_size_v<ScreenCells> % sizeof any == 0);
     for (std::size_t at = 0; at < screen.size(); at += sizeof any) {
-        std::uint64_t bytes = 0;
-        std::memcpy(&bytes, screen.data() + at, sizeof bytes);
-        any |= bytes;
+        std::array<std::uint64_t, 4> bytes;
+        std::memcpy(bytes.data(), screen.data() + at, sizeof bytes);
+        for (std::size_t word = 0; word < any.size(); ++word) {
+            any[word] |= bytes[word];
+        }
     }
     if (std::endian::native == std::endian::little) {
-        return (any & AttributeBlinkBits) != 0;
+        return ((any[0] | any[1] | any[2] | any[3]) & AttributeBlinkBits) != 0;
     }
     for (std::size_t at = 1; at < screen.size(); at += 2) {
         if ((screen[at] & BlinkBit) != 0) {
