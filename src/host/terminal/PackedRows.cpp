@@ -97,15 +97,37 @@ void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
 
 std::uint64_t PackedRows::AlikeShifts() const
 {
+    RowsByHash shown(Model.RowHashes);
     std::uint64_t shifts = 0;
     for (int next_row = 0; next_row < ScreenRows; ++next_row) {
-        std::uint64_t hash = NextHashes[static_cast<std::size_t>(next_row)];
-        for (int shown_row = 0; shown_row < ScreenRows; ++shown_row) {
-            bool alike = hash == Model.RowHashes[static_cast<std::size_t>(shown_row)];
-            shifts |= std::uint64_t{alike} << (shown_row - next_row + ScreenRows - 1);
-        }
+        // Shown row `row` at bit `row` - `next_row` + ScreenRows - 1.
+        std::uint64_t alike = shown.Rows(NextHashes[static_cast<std::size_t>(next_row)]);
+        shifts |= alike << (ScreenRows - 1) >> next_row;
     }
     return shifts;
+}
+
+RowsByHash::RowsByHash(const std::array<std::uint64_t, ScreenRows>& hashes)
+{
+    for (int row = 0; row < ScreenRows; ++row) {
+        std::uint64_t hash = hashes[static_cast<std::size_t>(row)];
+        std::size_t slot = SlotOf(hash);
+        while (Slots[slot].Rows != 0 && Slots[slot].Hash != hash) {
+            slot = (slot + 1) % SlotCount;
+        }
+        Slots[slot].Hash = hash;
+        Slots[slot].Rows |= std::uint32_t{1} << row;
+    }
+}
+
+std::uint32_t RowsByHash::Rows(std::uint64_t hash) const
+{
+    for (std::size_t slot = SlotOf(hash); Slots[slot].Rows != 0; slot = (slot + 1) % SlotCount) {
+        if (Slots[slot].Hash == hash) {
+            return Slots[slot].Rows;
+        }
+    }
+    return 0;
 }
 
 ColumnSet PackedRows::Compare(int row) const
@@ -258,23 +280,31 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
         std::array<int, ScreenRows> same_down;
         int up_rows = 0;
         int down_rows = 0;
-        auto same_as = [&](int row, int before) {
-            return hashes[static_cast<std::size_t>(row)] ==
-                       made.Hashes[static_cast<std::size_t>(before)] &&
-                   ScreenRowsSame(screen, row, made.Screen, before);
-        };
+        RowsByHash rows_before(made.Hashes);
         for (int row = 0; row < ScreenRows; ++row) {
             auto at = static_cast<std::size_t>(row);
             same_up[at] = same_down[at] = -1;
-            if (same_as(row, row)) {
+            // The rows before that may hold the same, by their hashes.
+            std::uint32_t alike = rows_before.Rows(hashes[at]);
+            auto same_as = [&](int before) {
+                return ScreenRowsSame(screen, row, made.Screen, before);
+            };
+            if ((alike >> row & 1) != 0 && same_as(row)) {
                 same_up[at] = same_down[at] = row;
                 continue;
             }
-            for (int before = row + 1; before < ScreenRows && same_up[at] < 0; ++before) {
-                same_up[at] = same_as(row, before) ? before : -1;
+            // Nearest first: those below it for `up`, those above for `down`.
+            std::uint32_t below = alike & ~((std::uint32_t{2} << row) - 1);
+            while (below != 0 && same_up[at] < 0) {
+                int before = std::countr_zero(below);
+                same_up[at] = same_as(before) ? before : -1;
+                below &= ~(std::uint32_t{1} << before);
             }
-            for (int before = row - 1; before >= 0 && same_down[at] < 0; --before) {
-                same_down[at] = same_as(row, before) ? before : -1;
+            std::uint32_t above = alike & ((std::uint32_t{1} << row) - 1);
+            while (above != 0 && same_down[at] < 0) {
+                int before = 31 - std::countl_zero(above);
+                same_down[at] = same_as(before) ? before : -1;
+                above &= ~(std::uint32_t{1} << before);
             }
             up_rows += same_up[at] >= 0 ? 1 : 0;
             down_rows += same_down[at] >= 0 ? 1 : 0;

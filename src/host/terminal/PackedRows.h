@@ -100,6 +100,29 @@ class ColumnSet {
     std::array<std::uint64_t, 2> Words{};
 };
 
+// The rows of a screen by the hashes of their content, so that the rows that may hold what
+// another row holds are found in a step or two.
+class RowsByHash {
+  public:
+    explicit RowsByHash(const std::array<std::uint64_t, ScreenRows>& hashes);
+    // The rows whose hash is `hash`, as bit `row` each.
+    std::uint32_t Rows(std::uint64_t hash) const;
+
+  private:
+    static_assert(ScreenRows <= 32);
+    // Twice as many places as rows and more, so that few hashes share one.
+    static constexpr std::size_t SlotCount = 64;
+    static std::size_t SlotOf(std::uint64_t hash)
+    {
+        return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15) >> 58);
+    }
+    struct Slot {
+        std::uint64_t Hash = 0;
+        std::uint32_t Rows = 0;  // none: the place is free
+    };
+    std::array<Slot, SlotCount> Slots{};
+};
+
 // A frame's cells packed as PackedRows compares them, by row, then column, with each row's
 // hash: made once where the frame is made, row by row as its rows change.
 struct PackedFrame {
