@@ -15,23 +15,35 @@ constexpr int LongestBridge = 7;
 
 constexpr Rgb Black{0, 0, 0};
 
-const std::array<GlyphOut, 256>& GlyphTable()
+// A cell's 8 bytes read as one number: the colours compare and the cell as written is stored
+// at once, so that a run of cells in the colours in force costs little each.
+std::uint64_t CellBitsWith(Rgb foreground, Rgb background)
 {
-    static const std::array<GlyphOut, 256> table = [] {
-        std::array<GlyphOut, 256> glyphs{};
-        for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
-            auto glyph = static_cast<std::uint8_t>(byte);
-            std::string_view utf8 = Cp437Utf8(glyph);
-            GlyphOut& out = glyphs[byte];
-            out.Length = static_cast<std::uint8_t>(utf8.size());
-            std::copy(utf8.begin(), utf8.end(), out.Bytes);
-            out.Blank = GlyphIsBlank(glyph);
-            out.Risky[0] = Cp437WidthRisky(glyph, false);
-            out.Risky[1] = Cp437WidthRisky(glyph, true);
+    return CellBits(ShownCell{0, foreground, background, false});
+}
+const std::uint64_t ForegroundBits = CellBitsWith({0xFF, 0xFF, 0xFF}, {});
+const std::uint64_t BackgroundBits = CellBitsWith({}, {0xFF, 0xFF, 0xFF});
+
+// The glyphs for a terminal where ambiguous characters are narrow (false) or wide (true).
+const std::array<GlyphOut, 256>& GlyphTable(bool ambiguous_wide)
+{
+    static const std::array<std::array<GlyphOut, 256>, 2> tables = [] {
+        std::array<std::array<GlyphOut, 256>, 2> made{};
+        for (std::size_t wide = 0; wide < made.size(); ++wide) {
+            for (std::size_t byte = 0; byte < 256; ++byte) {
+                auto glyph = static_cast<std::uint8_t>(byte);
+                std::string_view utf8 = Cp437Utf8(glyph);
+                GlyphOut& out = made[wide][byte];
+                out.Length = static_cast<std::uint8_t>(utf8.size());
+                std::copy(utf8.begin(), utf8.end(), out.Bytes);
+                out.Blank = GlyphIsBlank(glyph);
+                out.Risky = Cp437WidthRisky(glyph, wide != 0);
+                out.Compared = out.Blank ? BackgroundBits : ForegroundBits | BackgroundBits;
+            }
         }
-        return glyphs;
+        return made;
     }();
-    return table;
+    return tables[ambiguous_wide ? 1 : 0];
 }
 
 // An SGR sequence made for some colours, kept for the next time they are set: the colour
@@ -64,15 +76,6 @@ char* PutDigits(char* at, int number)
     return at + digits;
 }
 
-// A cell's 8 bytes read as one number: the colours compare and the cell as written is stored
-// at once, so that a run of cells in the colours in force costs little each.
-std::uint64_t CellBitsWith(Rgb foreground, Rgb background)
-{
-    return CellBits(ShownCell{0, foreground, background, false});
-}
-const std::uint64_t ForegroundBits = CellBitsWith({0xFF, 0xFF, 0xFF}, {});
-const std::uint64_t BackgroundBits = CellBitsWith({}, {0xFF, 0xFF, 0xFF});
-
 // Cells of one row going out one after another in the colours in force.
 struct CellRun {
     const ShownCell* Cells;  // the row's cells to show
@@ -80,8 +83,7 @@ struct CellRun {
     const GlyphOut* Glyphs;
     std::uint64_t Pen;  // the colours in force, as a cell's bits
     int CursorColumn;   // where the cursor will be shown, whose foreground shows
-    int RiskyColumn;    // which of GlyphOut's Risky counts
-    int LastColumn;     // the column at the terminal's last, after which it is not known
+    int LastColumn;     // the column at the terminal's last, after which the cursor is not known
     char* Bytes;        // where the glyphs' bytes gather
 };
 
@@ -91,12 +93,13 @@ struct CellRun {
 int WriteInColours(const CellRun& run, int column, int last, std::size_t& gathered,
                    bool& cursor_lost)
 {
-    for (; column <= last; ++column) {
+    for (int end = std::min(last, run.LastColumn); column <= end; ++column) {
         std::uint64_t bits = CellBits(run.Cells[column]);
         const GlyphOut& glyph = run.Glyphs[run.Cells[column].Character];
-        bool shows = !glyph.Blank || column == run.CursorColumn;
-        std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
-        if (((bits ^ run.Pen) & wanted) != 0) {
+        // The foreground counts where the glyph shows it, and under the cursor.
+        std::uint64_t compared =
+            column == run.CursorColumn ? ForegroundBits | BackgroundBits : glyph.Compared;
+        if (((bits ^ run.Pen) & compared) != 0) {
             break;
         }
         std::memcpy(run.Bytes + gathered, glyph.Bytes, sizeof glyph.Bytes);
@@ -104,12 +107,14 @@ int WriteInColours(const CellRun& run, int column, int last, std::size_t& gather
         // The cell as written: the foreground in force, which is the cell's where it shows.
         std::uint64_t written = (bits & ~ForegroundBits) | (run.Pen & ForegroundBits);
         std::memcpy(static_cast<void*>(&run.Shown[column]), &written, sizeof written);
-        // Not known after a glyph that may be drawn wide, nor at the last column.
-        if (glyph.Risky[run.RiskyColumn] || column >= run.LastColumn) {
+        // Not known after a glyph that may be drawn wide.
+        if (glyph.Risky) {
             cursor_lost = true;
             return column + 1;
         }
     }
+    // Nor after the terminal's last column.
+    cursor_lost = column > run.LastColumn;
     return column;
 }
 
@@ -120,7 +125,7 @@ FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& capabilit
     : Out(out), Capabilities(capabilities), Model(model), Next(next), Rows(rows),
       CursorIndex(next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1
                                    : -1),
-      Terminal(model.Pen), Glyphs(&GlyphTable())
+      Terminal(model.Pen), Glyphs(&GlyphTable(capabilities.AmbiguousWide))
 {}
 
 inline void FrameWriter::MoveTo(int terminal_row, int terminal_column)
@@ -214,7 +219,6 @@ int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
                 Glyphs->data(),
                 pen_bits(),
                 CursorIndex - row * ScreenColumns,
-                Capabilities.AmbiguousWide ? 1 : 0,
                 Capabilities.Layout.Columns - 1 - left,
                 glyphs.data()};
     // The cursor's column is kept here through the run, and in Terminal around a move.
@@ -485,13 +489,12 @@ inline bool FrameWriter::WorthBridging(int row, int first, int last, std::uint64
                                        int cursor_column) const
 {
     std::size_t bytes = 0;
-    int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
     for (int column = first; column < last; ++column) {
         const ShownCell& cell = CellAt(Next, row, column);
         const GlyphOut& glyph = (*Glyphs)[cell.Character];
         std::uint64_t compared =
             ForegroundShows(row, column) ? ForegroundBits | BackgroundBits : BackgroundBits;
-        if (((CellBits(cell) ^ pen) & compared) != 0 || glyph.Risky[risky_column]) {
+        if (((CellBits(cell) ^ pen) & compared) != 0 || glyph.Risky) {
             return false;
         }
         bytes += glyph.Length;

@@ -34,7 +34,9 @@ struct GlyphOut {
     char Bytes[4] = {};
     std::uint8_t Length = 0;
     bool Blank = false;  // GlyphIsBlank
-    bool Risky[2] = {};  // where ambiguous characters are narrow, and where they are wide
+    bool Risky = false;  // a terminal may draw it wide (as it takes ambiguous characters)
+    // The bits of a cell (CellBits) that it shows: its colours, or its background for a blank.
+    std::uint64_t Compared = 0;
 };
 
 // Appends the bytes that write cells of `next` and records in the model what they leave there.
