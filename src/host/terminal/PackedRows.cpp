@@ -136,11 +136,12 @@ ColumnSet PackedRows::Compare(int row) const
     const std::uint64_t* shown = ShownRow(row);
     // A word of the set at a time, without a branch a cell.
     std::array<std::uint64_t, 2> words{};
-    for (int column = 0; column < 64; ++column) {
-        words[0] |= std::uint64_t{next[column] != shown[column]} << column;
+    // From the word's last column down, each shifting in the one before it.
+    for (int column = ScreenColumns - 1; column >= 64; --column) {
+        words[1] = words[1] << 1 | std::uint64_t{next[column] != shown[column]};
     }
-    for (int column = 64; column < ScreenColumns; ++column) {
-        words[1] |= std::uint64_t{next[column] != shown[column]} << (column - 64);
+    for (int column = 63; column >= 0; --column) {
+        words[0] = words[0] << 1 | std::uint64_t{next[column] != shown[column]};
     }
     return ColumnSet(words);
 }

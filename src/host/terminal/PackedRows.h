@@ -86,16 +86,18 @@ class ColumnSet {
     static_assert(ScreenColumns <= 128);
     int Next(int from, std::uint64_t flip) const
     {
-        for (int word = from >> 6; word < 2; ++word) {
-            std::uint64_t bits = Words[static_cast<std::size_t>(word)] ^ flip;
-            if (word == from >> 6) {
-                bits &= ~std::uint64_t{0} << (from & 63);
+        if (from < 64) {
+            std::uint64_t low = (Words[0] ^ flip) & ~std::uint64_t{0} << from;
+            if (low != 0) {
+                return std::countr_zero(low);
             }
-            if (bits != 0) {
-                return std::min(word * 64 + std::countr_zero(bits), ScreenColumns);
-            }
+            from = 64;
         }
-        return ScreenColumns;
+        if (from >= ScreenColumns) {
+            return ScreenColumns;
+        }
+        std::uint64_t high = (Words[1] ^ flip) & ~std::uint64_t{0} << (from - 64);
+        return high != 0 ? std::min(64 + std::countr_zero(high), ScreenColumns) : ScreenColumns;
     }
     std::array<std::uint64_t, 2> Words{};
 };
