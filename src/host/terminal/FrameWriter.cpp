@@ -492,8 +492,9 @@ inline bool FrameWriter::WorthBridging(int row, int first, int last, std::uint64
     for (int column = first; column < last; ++column) {
         const ShownCell& cell = CellAt(Next, row, column);
         const GlyphOut& glyph = (*Glyphs)[cell.Character];
-        std::uint64_t compared =
-            ForegroundShows(row, column) ? ForegroundBits | BackgroundBits : BackgroundBits;
+        std::uint64_t compared = row * ScreenColumns + column == CursorIndex
+                                     ? ForegroundBits | BackgroundBits
+                                     : glyph.Compared;
         if (((CellBits(cell) ^ pen) & compared) != 0 || glyph.Risky) {
             return false;
         }

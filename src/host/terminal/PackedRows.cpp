@@ -134,14 +134,20 @@ ColumnSet PackedRows::Compare(int row) const
 {
     const std::uint64_t* next = &Next[static_cast<std::size_t>(row * ScreenColumns)];
     const std::uint64_t* shown = ShownRow(row);
-    // A word of the set at a time, without a branch a cell.
+    // A word of the set at a time, without a branch a cell: four columns' bits at a time,
+    // from the word's last column down.
+    static_assert(ScreenColumns % 4 == 0);
+    auto four_from = [next, shown](int column) {
+        auto differs = [next, shown](int at) { return std::uint64_t{next[at] != shown[at]}; };
+        return differs(column) | differs(column + 1) << 1 | differs(column + 2) << 2 |
+               differs(column + 3) << 3;
+    };
     std::array<std::uint64_t, 2> words{};
-    // From the word's last column down, each shifting in the one before it.
-    for (int column = ScreenColumns - 1; column >= 64; --column) {
-        words[1] = words[1] << 1 | std::uint64_t{next[column] != shown[column]};
+    for (int column = ScreenColumns - 4; column >= 64; column -= 4) {
+        words[1] = words[1] << 4 | four_from(column);
     }
-    for (int column = 63; column >= 0; --column) {
-        words[0] = words[0] << 1 | std::uint64_t{next[column] != shown[column]};
+    for (int column = 60; column >= 0; column -= 4) {
+        words[0] = words[0] << 4 | four_from(column);
     }
     return ColumnSet(words);
 }
