@@ -3,6 +3,7 @@
 #include "host/terminal/FrameWriter.h"
 #include "host/terminal/PackedRows.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -33,16 +34,19 @@ bool CursorCellStale(const TerminalModel& model, const ShownFrame& next)
 ScrollPlan PlanScroll(const PackedRows& rows)
 {
     ScrollPlan best;
-    std::uint64_t alike_shifts = rows.AlikeShifts();
+    PackedRows::RowsByShift alike = rows.AlikeByShift();
     for (int distance = 1; distance <= LargestScroll; ++distance) {
         for (int shift : {distance, -distance}) {
-            if ((alike_shifts >> (shift + ScreenRows - 1) & 1) == 0) {
-                continue;  // no row moved by `shift`
-            }
+            // Only the rows that may have moved by `shift` can start a run.
+            std::uint32_t starts = alike[static_cast<std::size_t>(shift + ScreenRows - 1)];
             int row = 0;
             while (row < ScreenRows) {
-                int source = row + shift;
-                if (source < 0 || source >= ScreenRows || !rows.Same(row, source)) {
+                std::uint32_t ahead = starts >> row << row;
+                if (ahead == 0) {
+                    break;
+                }
+                row = std::countr_zero(ahead);
+                if (!rows.Same(row, row + shift)) {
                     ++row;
                     continue;
                 }

@@ -95,16 +95,18 @@ void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
     }
 }
 
-std::uint64_t PackedRows::AlikeShifts() const
+PackedRows::RowsByShift PackedRows::AlikeByShift() const
 {
     RowsByHash shown(Model.RowHashes);
-    std::uint64_t shifts = 0;
+    RowsByShift alike{};
     for (int next_row = 0; next_row < ScreenRows; ++next_row) {
-        // Shown row `row` at bit `row` - `next_row` + ScreenRows - 1.
-        std::uint64_t alike = shown.Rows(NextHashes[static_cast<std::size_t>(next_row)]);
-        shifts |= alike << (ScreenRows - 1) >> next_row;
+        std::uint32_t shown_rows = shown.Rows(NextHashes[static_cast<std::size_t>(next_row)]);
+        for (; shown_rows != 0; shown_rows &= shown_rows - 1) {
+            int shift = std::countr_zero(shown_rows) - next_row;
+            alike[static_cast<std::size_t>(shift + ScreenRows - 1)] |= std::uint32_t{1} << next_row;
+        }
     }
-    return shifts;
+    return alike;
 }
 
 RowsByHash::RowsByHash(const std::array<std::uint64_t, ScreenRows>& hashes)

@@ -169,11 +169,11 @@ class PackedRows {
         return known != 0;
     }
 
-    // The shifts at which Same may hold for some row: bit `shift` + ScreenRows - 1 is set
-    // where row `row` + `shift` of the shown frame hashes as row `row` of the next one does,
-    // for some row.
-    std::uint64_t AlikeShifts() const;
-    static_assert(2 * ScreenRows - 1 <= 64);
+    // For each shift (at `shift` + ScreenRows - 1), the rows `row` of the next frame (bit
+    // `row`) that hash as row `row` + `shift` of the shown one does: only for those can
+    // Same hold.
+    using RowsByShift = std::array<std::uint32_t, 2 * ScreenRows - 1>;
+    RowsByShift AlikeByShift() const;
 
     bool AllSame() const
     {
