@@ -228,6 +228,8 @@ void PackedRows::MakeRowOf(ShownFrame& frame, PackedFrame& packed, int row,
     ShownCell* cells = &frame.Cells[first];
     std::uint64_t* packed_cells = &packed.Cells[first];
     std::uint64_t hash = 0;
+    // Four cells a turn of the loop (GCC and clang both take this).
+#pragma GCC unroll 4
     for (int column = 0; column < ScreenColumns; ++column) {
         std::uint8_t glyph = screen_row[column * 2];
         std::uint64_t shown = looks[screen_row[column * 2 + 1]];
