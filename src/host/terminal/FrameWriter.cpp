@@ -87,13 +87,14 @@ struct CellRun {
     char* Bytes;        // where the glyphs' bytes gather
 };
 
-// Writes the cells of `run` from `column` on up to `last` while each needs only the colours
-// in force, the cursor at each in turn; returns the column after them. `cursor_lost` when the
-// last of them leaves the cursor where it is not known.
+// Writes the cells of `run` from `column` (no later than `last`) on up to `last` while each
+// needs only the colours in force, the cursor at each in turn; returns the column after them.
+// `cursor_lost` when the last of them leaves the cursor where it is not known.
 int WriteInColours(const CellRun& run, int column, int last, std::size_t& gathered,
                    bool& cursor_lost)
 {
-    for (int end = std::min(last, run.LastColumn); column <= end; ++column) {
+    // The first cell at least, where it is past the terminal's last column.
+    for (int end = std::max(column, std::min(last, run.LastColumn)); column <= end; ++column) {
         std::uint64_t bits = CellBits(run.Cells[column]);
         const GlyphOut& glyph = run.Glyphs[run.Cells[column].Character];
         // The foreground counts where the glyph shows it, and under the cursor.
