@@ -889,3 +889,46 @@ TEST(FrameCellsTest, RowsKeptOrMovedMakeTheSameCellsAsConvertingEveryRow)
     make("another palette", blinking, dark, true, true);
     make("moved with blocks", swapped(blinking, 0, 24), dark, true, true);
 }
+
+// The runs of stale cells are found a word at a time: every way into and out of a set, across
+// the boundary between its two words and up to the last column, against a look at each column.
+TEST(ColumnSetTest, FindsTheNextColumnInAndOutAndTheEnds)
+{
+    std::vector<int> every(ScreenColumns);
+    for (int column = 0; column < ScreenColumns; ++column) {
+        every[static_cast<std::size_t>(column)] = column;
+    }
+    // None, one at each end of each word, some either side of the boundary, all.
+    std::vector<std::vector<int>> cases(1);
+    for (int column : {0, 63, 64, ScreenColumns - 1}) {
+        cases.push_back(std::vector<int>(1, column));
+    }
+    cases.push_back(std::vector<int>{5, 63, 64, 70});
+    cases.push_back(std::vector<int>{62, 63, 64, 65});
+    cases.push_back(every);
+    for (const std::vector<int>& columns : cases) {
+        ColumnSet set;
+        std::vector<bool> in(ScreenColumns, false);
+        for (int column : columns) {
+            set.Add(column);
+            in[static_cast<std::size_t>(column)] = true;
+        }
+        std::string name = "a set of " + std::to_string(columns.size()) + " columns from " +
+                           (columns.empty() ? std::string("none") : std::to_string(columns[0]));
+        for (int from = 0; from <= ScreenColumns; ++from) {
+            int next_in = from;
+            while (next_in < ScreenColumns && !in[static_cast<std::size_t>(next_in)]) {
+                ++next_in;
+            }
+            int next_out = from;
+            while (next_out < ScreenColumns && in[static_cast<std::size_t>(next_out)]) {
+                ++next_out;
+            }
+            ASSERT_EQ(set.NextIn(from), next_in) << name << ", from " << from;
+            ASSERT_EQ(set.NextOut(from), next_out) << name << ", from " << from;
+        }
+        EXPECT_EQ(set.First(), columns.empty() ? -1 : columns.front()) << name;
+        EXPECT_EQ(set.Last(), columns.empty() ? -1 : columns.back()) << name;
+        EXPECT_EQ(set.Empty(), columns.empty()) << name;
+    }
+}

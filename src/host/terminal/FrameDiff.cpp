@@ -3,7 +3,9 @@
 #include "host/terminal/FrameWriter.h"
 #include "host/terminal/PackedRows.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -15,7 +17,7 @@ constexpr int LargestScroll = ScreenRows - 1;
 // True when the terminal's cell under the cursor of `next` does not look like it. There the
 // foreground counts even on a blank glyph: the VGA draws the cursor in the cell's foreground,
 // and so do terminals that draw a block cursor in the cell's colours reversed.
-bool CursorCellStale(const ShownFrame& shown, const ShownFrame& next)
+bool CursorCellStale(const TerminalModel& model, const ShownFrame& next)
 {
     int row = next.CursorRow - 1;
     int column = next.CursorColumn - 1;
@@ -23,7 +25,7 @@ bool CursorCellStale(const ShownFrame& shown, const ShownFrame& next)
         column >= ScreenColumns) {
         return false;
     }
-    const ShownCell& now = CellAt(shown, row, column);
+    const ShownCell& now = ShownRowCells(model, row)[column];
     const ShownCell& wanted = CellAt(next, row, column);
     return !(now == wanted) || !(now.Foreground == wanted.Foreground);
 }
@@ -32,12 +34,19 @@ bool CursorCellStale(const ShownFrame& shown, const ShownFrame& next)
 ScrollPlan PlanScroll(const PackedRows& rows)
 {
     ScrollPlan best;
+    PackedRows::RowsByShift alike = rows.AlikeByShift();
     for (int distance = 1; distance <= LargestScroll; ++distance) {
         for (int shift : {distance, -distance}) {
+            // Only the rows that may have moved by `shift` can start a run.
+            std::uint32_t starts = alike[static_cast<std::size_t>(shift + ScreenRows - 1)];
             int row = 0;
             while (row < ScreenRows) {
-                int source = row + shift;
-                if (source < 0 || source >= ScreenRows || !rows.Same(row, source)) {
+                std::uint32_t ahead = starts >> row << row;
+                if (ahead == 0) {
+                    break;
+                }
+                row = std::countr_zero(ahead);
+                if (!rows.Same(row, row + shift)) {
                     ++row;
                     continue;
                 }
@@ -174,7 +183,7 @@ void AppendFrameOf(std::string& out, TerminalModel& model, const ShownFrame& nex
         model.Pen = {};
         model.RegionTop = model.RegionBottom = -1;
     }
-    bool cells_changed = !model.Valid || !rows.AllSame() || CursorCellStale(shown, next);
+    bool cells_changed = !model.Valid || !rows.AllSame() || CursorCellStale(model, next);
     bool cursor_changed =
         !model.Valid || shown.CursorShown != next.CursorShown ||
         (next.CursorShown && (shown.CursorColumn != next.CursorColumn ||
@@ -218,7 +227,6 @@ void AppendFrameOf(std::string& out, TerminalModel& model, const ShownFrame& nex
                 fill = ScrollFill(next, first_new);
             }
             ShownCell brought_in = fill ? fill->Cell : ShownCell{' ', {}, {}, true};
-            MoveRows(shown.Cells.data(), ScreenColumns, plan, brought_in);
             rows.Scroll(plan, brought_in);
             bool wide = terminal.Layout.Columns > ScreenColumns;
             auto outside = [&] {
@@ -239,10 +247,15 @@ void AppendFrameOf(std::string& out, TerminalModel& model, const ShownFrame& nex
                 writer.Scroll(plan.Top, plan.Bottom, plan.Shift, column);
                 if (fill && !fill->ForegroundShows) {
                     // The blanks took the foreground in force, whichever it was.
-                    for (int index = first_new * ScreenColumns;
-                         index < (first_new + new_rows) * ScreenColumns; ++index) {
-                        shown.Cells[static_cast<std::size_t>(index)].Foreground =
-                            writer.Pen().Foreground;
+                    ShownCell taken = brought_in;
+                    taken.Foreground = writer.Pen().Foreground;
+                    std::uint64_t taken_bits = CellBits(taken);
+                    for (int row = first_new; row < first_new + new_rows; ++row) {
+                        ShownCell* cells = ShownRowCells(model, row);
+                        for (int at = 0; at < ScreenColumns; ++at) {
+                            std::memcpy(static_cast<void*>(&cells[at]), &taken_bits,
+                                        sizeof taken_bits);
+                        }
                     }
                 }
                 for (int row = first_new; row < first_new + new_rows; ++row) {

@@ -15,22 +15,35 @@ constexpr int LongestBridge = 7;
 
 constexpr Rgb Black{0, 0, 0};
 
-const std::array<GlyphOut, 256>& GlyphTable()
+// A cell's 8 bytes read as one number: the colours compare and the cell as written is stored
+// at once, so that a run of cells in the colours in force costs little each.
+std::uint64_t CellBitsWith(Rgb foreground, Rgb background)
 {
-    static const std::array<GlyphOut, 256> table = [] {
-        std::array<GlyphOut, 256> glyphs{};
-        for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
-            auto glyph = static_cast<std::uint8_t>(byte);
-            std::string_view utf8 = Cp437Utf8(glyph);
-            GlyphOut& out = glyphs[byte];
-            out.Length = static_cast<std::uint8_t>(utf8.size());
-            std::copy(utf8.begin(), utf8.end(), out.Bytes);
-            out.Risky[0] = Cp437WidthRisky(glyph, false);
-            out.Risky[1] = Cp437WidthRisky(glyph, true);
+    return CellBits(ShownCell{0, foreground, background, false});
+}
+const std::uint64_t ForegroundBits = CellBitsWith({0xFF, 0xFF, 0xFF}, {});
+const std::uint64_t BackgroundBits = CellBitsWith({}, {0xFF, 0xFF, 0xFF});
+
+// The glyphs for a terminal where ambiguous characters are narrow (false) or wide (true).
+const std::array<GlyphOut, 256>& GlyphTable(bool ambiguous_wide)
+{
+    static const std::array<std::array<GlyphOut, 256>, 2> tables = [] {
+        std::array<std::array<GlyphOut, 256>, 2> made{};
+        for (std::size_t wide = 0; wide < made.size(); ++wide) {
+            for (std::size_t byte = 0; byte < 256; ++byte) {
+                auto glyph = static_cast<std::uint8_t>(byte);
+                std::string_view utf8 = Cp437Utf8(glyph);
+                GlyphOut& out = made[wide][byte];
+                out.Length = static_cast<std::uint8_t>(utf8.size());
+                std::copy(utf8.begin(), utf8.end(), out.Bytes);
+                out.Blank = GlyphIsBlank(glyph);
+                out.Risky = Cp437WidthRisky(glyph, wide != 0);
+                out.Compared = out.Blank ? BackgroundBits : ForegroundBits | BackgroundBits;
+            }
         }
-        return glyphs;
+        return made;
     }();
-    return table;
+    return tables[ambiguous_wide ? 1 : 0];
 }
 
 // An SGR sequence made for some colours, kept for the next time they are set: the colour
@@ -46,15 +59,74 @@ int Digits(int number)
     return number >= 100 ? 3 : number >= 10 ? 2 : 1;
 }
 
+// The most digits a cursor move's number has.
+constexpr int MostDigits = 10;
+
+// Writes the decimal digits of `number` (not negative) at `at`; returns where they end.
+char* PutDigits(char* at, int number)
+{
+    int digits = 1;
+    for (int rest = number / 10; rest > 0; rest /= 10) {
+        ++digits;
+    }
+    for (int place = digits - 1; place >= 0; --place) {
+        at[place] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    }
+    return at + digits;
+}
+
+// Cells of one row going out one after another in the colours in force.
+struct CellRun {
+    const ShownCell* Cells;  // the row's cells to show
+    ShownCell* Shown;        // the model's, where each is recorded as written
+    const GlyphOut* Glyphs;
+    std::uint64_t Pen;  // the colours in force, as a cell's bits
+    int CursorColumn;   // where the cursor will be shown, whose foreground shows
+    int LastColumn;     // the column at the terminal's last, after which the cursor is not known
+    char* Bytes;        // where the glyphs' bytes gather
+};
+
+// Writes the cells of `run` from `column` (no later than `last`) on up to `last` while each
+// needs only the colours in force, the cursor at each in turn; returns the column after them.
+// `cursor_lost` when the last of them leaves the cursor where it is not known.
+int WriteInColours(const CellRun& run, int column, int last, std::size_t& gathered,
+                   bool& cursor_lost)
+{
+    // The first cell at least, where it is past the terminal's last column.
+    for (int end = std::max(column, std::min(last, run.LastColumn)); column <= end; ++column) {
+        std::uint64_t bits = CellBits(run.Cells[column]);
+        const GlyphOut& glyph = run.Glyphs[run.Cells[column].Character];
+        // The foreground counts where the glyph shows it, and under the cursor.
+        std::uint64_t compared =
+            column == run.CursorColumn ? ForegroundBits | BackgroundBits : glyph.Compared;
+        if (((bits ^ run.Pen) & compared) != 0) {
+            break;
+        }
+        std::memcpy(run.Bytes + gathered, glyph.Bytes, sizeof glyph.Bytes);
+        gathered += glyph.Length;
+        // The cell as written: the foreground in force, which is the cell's where it shows.
+        std::uint64_t written = (bits & ~ForegroundBits) | (run.Pen & ForegroundBits);
+        std::memcpy(static_cast<void*>(&run.Shown[column]), &written, sizeof written);
+        // Not known after a glyph that may be drawn wide.
+        if (glyph.Risky) {
+            cursor_lost = true;
+            return column + 1;
+        }
+    }
+    // Nor after the terminal's last column.
+    cursor_lost = column > run.LastColumn;
+    return column;
+}
+
 }  // namespace
 
 FrameWriter::FrameWriter(std::string& out, const TerminalCapabilities& capabilities,
                          TerminalModel& model, const ShownFrame& next, const PackedRows& rows)
-    : Out(out), Capabilities(capabilities), Model(model), Shown(model.Frame), Next(next),
-      Rows(rows),
+    : Out(out), Capabilities(capabilities), Model(model), Next(next), Rows(rows),
       CursorIndex(next.CursorShown ? (next.CursorRow - 1) * ScreenColumns + next.CursorColumn - 1
                                    : -1),
-      Terminal(model.Pen), Glyphs(&GlyphTable())
+      Terminal(model.Pen), Glyphs(&GlyphTable(capabilities.AmbiguousWide))
 {}
 
 inline void FrameWriter::MoveTo(int terminal_row, int terminal_column)
@@ -63,48 +135,60 @@ inline void FrameWriter::MoveTo(int terminal_row, int terminal_column)
         return;
     }
     int distance = std::abs(terminal_column - Terminal.Column);
-    switch (ShortestMove(terminal_row, terminal_column).How) {
+    // The longest: ESC [ row ; column H.
+    std::array<char, 4 + 2 * MostDigits> move;
+    char* end = move.data();
+    auto put = [&end](char byte) { *end++ = byte; };
+    auto put_number = [&end](int number) { end = PutDigits(end, number); };
+    switch (ShortestMove(Terminal, terminal_row, terminal_column).How) {
     case CursorMove::Cup:
-        Out += "\x1b[";
-        Out += std::to_string(terminal_row + 1);
+        put('\x1b');
+        put('[');
+        put_number(terminal_row + 1);
         if (terminal_column > 0) {
-            Out += ';';
-            Out += std::to_string(terminal_column + 1);
+            put(';');
+            put_number(terminal_column + 1);
         }
-        Out += 'H';
+        put('H');
         break;
-    case CursorMove::Cr: Out += '\r'; break;
+    case CursorMove::Cr: put('\r'); break;
     case CursorMove::Cha:
-        Out += "\x1b[";
-        Out += std::to_string(terminal_column + 1);
-        Out += 'G';
+        put('\x1b');
+        put('[');
+        put_number(terminal_column + 1);
+        put('G');
         break;
     case CursorMove::Cuf:
     case CursorMove::Cub:
-        Out += "\x1b[";
-        Out += distance > 1 ? std::to_string(distance) : std::string();
-        Out += terminal_column > Terminal.Column ? 'C' : 'D';
+        put('\x1b');
+        put('[');
+        if (distance > 1) {
+            put_number(distance);
+        }
+        put(terminal_column > Terminal.Column ? 'C' : 'D');
         break;
     }
+    Out.append(move.data(), static_cast<std::size_t>(end - move.data()));
     Terminal.Row = terminal_row;
     Terminal.Column = terminal_column;
 }
 
-inline CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_column) const
+inline CursorMove FrameWriter::ShortestMove(const CursorAndColours& from, int terminal_row,
+                                            int terminal_column)
 {
     CursorMove best{CursorMove::Cup,
                     3 + Digits(terminal_row + 1) +
                         (terminal_column > 0 ? 1 + Digits(terminal_column + 1) : 0)};
-    if (Terminal.Row != terminal_row) {
+    if (from.Row != terminal_row) {
         return best;
     }
     CursorMove cha = terminal_column == 0
                          ? CursorMove{CursorMove::Cr, 1}
                          : CursorMove{CursorMove::Cha, 3 + Digits(terminal_column + 1)};
     best = cha.Length < best.Length ? cha : best;
-    if (Terminal.Column >= 0) {
-        int distance = std::abs(terminal_column - Terminal.Column);
-        CursorMove step{terminal_column > Terminal.Column ? CursorMove::Cuf : CursorMove::Cub,
+    if (from.Column >= 0) {
+        int distance = std::abs(terminal_column - from.Column);
+        CursorMove step{terminal_column > from.Column ? CursorMove::Cuf : CursorMove::Cub,
                         3 + (distance > 1 ? Digits(distance) : 0)};
         best = step.Length < best.Length ? step : best;
     }
@@ -113,68 +197,79 @@ inline CursorMove FrameWriter::ShortestMove(int terminal_row, int terminal_colum
 
 void FrameWriter::WriteCells(int row, int first, int last)
 {
-    // A cell's 8 bytes read as one number: the colours compare and the cell as written is
-    // stored at once, so that a run of cells in the colours in force costs little each.
-    static const std::uint64_t ForegroundBits = [] {
-        ShownCell cell;
-        cell.Character = 0;
-        cell.Foreground = {0xFF, 0xFF, 0xFF};
-        cell.Background = {};
-        cell.Unknown = false;
-        return CellBits(cell);
-    }();
-    static const std::uint64_t BackgroundBits = [] {
-        ShownCell cell;
-        cell.Character = 0;
-        cell.Foreground = {};
-        cell.Background = {0xFF, 0xFF, 0xFF};
-        cell.Unknown = false;
-        return CellBits(cell);
-    }();
-    auto pen_bits = [this] {
-        ShownCell pen{0, Terminal.Foreground, Terminal.Background, false};
-        return CellBits(pen);
-    };
-    std::uint64_t pen = pen_bits();
+    WriteRuns(row, first, last, nullptr);
+}
+
+int FrameWriter::WriteRuns(int row, int first, int last, const RowRuns* runs)
+{
+    auto pen_bits = [this] { return CellBitsWith(Terminal.Foreground, Terminal.Background); };
     int terminal_row = Capabilities.Layout.Top + row;
-    int columns = Capabilities.Layout.Columns;
-    int risky_column = Capabilities.AmbiguousWide ? 1 : 0;
+    int left = Capabilities.Layout.Left;
+    // The glyphs' bytes gather here, each copied as four, and go out together before any
+    // move or colours.
+    std::array<char, ScreenColumns * 3 + 1> glyphs;
+    std::size_t gathered = 0;
+    auto send_glyphs = [&] {
+        if (gathered > 0) {
+            Out.append(glyphs.data(), gathered);
+            gathered = 0;
+        }
+    };
+    CellRun run{&Next.Cells[static_cast<std::size_t>(row * ScreenColumns)],
+                ShownRowCells(Model, row),
+                Glyphs->data(),
+                pen_bits(),
+                CursorIndex - row * ScreenColumns,
+                Capabilities.Layout.Columns - 1 - left,
+                glyphs.data()};
     // The cursor's column is kept here through the run, and in Terminal around a move.
     int cursor_column = Terminal.Row == terminal_row ? Terminal.Column : -2;
-    for (int column = first; column <= last; ++column) {
-        auto index = static_cast<std::size_t>(row * ScreenColumns + column);
-        const ShownCell& cell = Next.Cells[index];
-        auto bits = CellBits(cell);
-        int terminal_column = Capabilities.Layout.Left + column;
-        if (cursor_column != terminal_column) {
+    int column = first;
+    for (;;) {
+        if (column > last) {
+            // On through the gap to the next run, where that is worth it.
+            if (runs == nullptr) {
+                break;
+            }
+            const ColumnSet& stale = runs->Stale;
+            int next = std::min({stale.NextIn(column), last + LongestBridge + 1, ScreenColumns});
+            if (next == column || next >= ScreenColumns || !stale.Has(next)) {
+                break;
+            }
+            if (!WorthBridging(row, column, next, run.Pen, cursor_column)) {
+                break;
+            }
+            // Its cells, then the run after it, unless the erase takes that.
+            bool erases = runs->Erases(next);
+            last =
+                erases ? next - 1 : std::max(next, std::min(stale.NextOut(next), runs->Tail) - 1);
+            runs = erases ? nullptr : runs;
+        }
+        // The cursor to the cell and its colours set where they are not, then it and the
+        // cells after it that need no more.
+        const ShownCell& cell = run.Cells[column];
+        if (cursor_column != left + column) {
+            send_glyphs();
             Terminal.Column = cursor_column < -1 ? Terminal.Column : cursor_column;
-            MoveTo(terminal_row, terminal_column);
-            cursor_column = terminal_column;
+            MoveTo(terminal_row, left + column);
         }
-        bool shows = static_cast<int>(index) == CursorIndex || !GlyphIsBlank(cell.Character);
+        bool shows = !(*Glyphs)[cell.Character].Blank || column == run.CursorColumn;
         std::uint64_t wanted = shows ? ForegroundBits | BackgroundBits : BackgroundBits;
-        if (!Terminal.ColoursKnown || ((bits ^ pen) & wanted) != 0) {
+        if (!Terminal.ColoursKnown || ((CellBits(cell) ^ run.Pen) & wanted) != 0) {
+            send_glyphs();
             SetColours(cell.Foreground, cell.Background, shows);
-            pen = pen_bits();
+            run.Pen = pen_bits();
         }
-        const GlyphOut& glyph = (*Glyphs)[cell.Character];
-        Out.push_back(glyph.Bytes[0]);
-        if (glyph.Length > 1) {
-            Out.append(glyph.Bytes + 1, glyph.Length - 1u);
-        }
-        // Not known after a glyph that may be drawn wide, nor at the last column.
-        ++cursor_column;
-        if (glyph.Risky[risky_column] || cursor_column >= columns) {
-            cursor_column = -1;
-        }
-        // The cell as written: the foreground in force, which is the cell's where it shows.
-        std::uint64_t written = (bits & ~ForegroundBits) | (pen & ForegroundBits);
-        std::memcpy(static_cast<void*>(&Shown.Cells[index]), &written, sizeof written);
+        bool cursor_lost = false;
+        column = WriteInColours(run, column, last, gathered, cursor_lost);
+        cursor_column = cursor_lost ? -1 : left + column;
     }
+    send_glyphs();
     if (cursor_column > -2) {
         Terminal.Row = terminal_row;
         Terminal.Column = cursor_column;
     }
+    return last + 1;
 }
 
 void FrameWriter::WriteBorder(int terminal_row, int first, int count)
@@ -207,34 +302,20 @@ void FrameWriter::WriteRowBorder(int terminal_row)
 
 void FrameWriter::WriteRowChanges(int row)
 {
-    int tail = ErasableTail(row);
-    int column = 0;
+    // The stale cells are those of the row as it is now: each is written once, after it is
+    // looked at.
+    RowRuns runs;
+    runs.Stale = StaleColumns(row);
+    runs.Tail = ErasableTail(row, runs.Stale);
+    int column = runs.Stale.NextIn(0);
     while (column < ScreenColumns) {
-        if (!Stale(row, column)) {
-            ++column;
-            continue;
-        }
-        // From the tail on every cell is a space in one background, reached in turn: EL
-        // (3 bytes) or the spaces themselves, after the same move and colours.
-        if (column >= tail && ScreenColumns - column > 3) {
+        if (runs.Erases(column)) {
             EraseToEnd(row, column);
             return;
         }
-        int last = column;  // the run of cells to write from here
-        while (last + 1 < ScreenColumns && Stale(row, last + 1) && last + 1 < tail) {
-            ++last;
-        }
-        WriteCells(row, column, last);
-        column = last;
-        int next = column + 1;
-        while (next < ScreenColumns && next - column <= LongestBridge && !Stale(row, next)) {
-            ++next;
-        }
-        bool gap = next > column + 1 && next < ScreenColumns && Stale(row, next);
-        if (gap && WorthBridging(row, column + 1, next)) {
-            WriteCells(row, column + 1, next - 1);
-        }
-        column = next;
+        // The run of cells to write from here, and on through the gaps worth bridging.
+        int last = std::max(column, std::min(runs.Stale.NextOut(column), runs.Tail) - 1);
+        column = runs.Stale.NextIn(WriteRuns(row, column, last, &runs));
     }
 }
 
@@ -263,22 +344,12 @@ void FrameWriter::Scroll(int top, int bottom, int shift, int column)
 
 int FrameWriter::FirstStale(int row) const
 {
-    for (int column = 0; column < ScreenColumns; ++column) {
-        if (Stale(row, column)) {
-            return column;
-        }
-    }
-    return -1;
+    return StaleColumns(row).First();
 }
 
 int FrameWriter::LastStale(int row) const
 {
-    for (int column = ScreenColumns - 1; column >= 0; --column) {
-        if (Stale(row, column)) {
-            return column;
-        }
-    }
-    return -1;
+    return StaleColumns(row).Last();
 }
 
 std::size_t FrameWriter::ColourCost(const CursorAndColours& from, Rgb foreground, Rgb background,
@@ -345,13 +416,16 @@ inline bool FrameWriter::ForegroundShows(int row, int column) const
            !GlyphIsBlank(CellAt(Next, row, column).Character);
 }
 
-// The terminal does not show the cell as `Next` has it.
-inline bool FrameWriter::Stale(int row, int column) const
+// The cells of `row` that the terminal does not show as `Next` has them.
+inline ColumnSet FrameWriter::StaleColumns(int row) const
 {
-    int index = row * ScreenColumns + column;
-    return Rows.Differs(row, column) ||
-           (index == CursorIndex &&
-            !(CellAt(Shown, row, column).Foreground == CellAt(Next, row, column).Foreground));
+    ColumnSet stale = Rows.Differing(row);
+    int column = CursorIndex - row * ScreenColumns;
+    if (column >= 0 && column < ScreenColumns &&
+        !(ShownRowCells(Model, row)[column].Foreground == CellAt(Next, row, column).Foreground)) {
+        stale.Add(column);
+    }
+    return stale;
 }
 
 // The cursor after `count` glyphs: not known after one that may be drawn two cells wide,
@@ -367,7 +441,7 @@ inline void FrameWriter::Advance(int count, bool risky)
 // Where the row's last cells start that EL can give the terminal: blanks drawn as a
 // space in one background, all to be written, none under the cursor, and no border to
 // their right. ScreenColumns when there are none.
-inline int FrameWriter::ErasableTail(int row) const
+inline int FrameWriter::ErasableTail(int row, const ColumnSet& stale) const
 {
     if (!Capabilities.BackColourErase ||
         Capabilities.Layout.Left + ScreenColumns != Capabilities.Layout.Columns) {
@@ -380,7 +454,7 @@ inline int FrameWriter::ErasableTail(int row) const
         const ShownCell& cell = CellAt(Next, row, column);
         bool space = cell.Character == ' ' || cell.Character == 0x00;
         if (!space || !(cell.Background == background) || ForegroundShows(row, column) ||
-            !Stale(row, column)) {
+            !stale.Has(column)) {
             break;
         }
         tail = column;
@@ -401,32 +475,42 @@ inline void FrameWriter::EraseToEnd(int row, int column)
 {
     AppendErase(row, column);
     const Rgb& background = CellAt(Next, row, column).Background;
+    ShownCell* shown = ShownRowCells(Model, row);
     for (int erased = column; erased < ScreenColumns; ++erased) {
-        Shown.Cells[static_cast<std::size_t>(row * ScreenColumns + erased)] = {
-            CellAt(Next, row, erased).Character, Terminal.Foreground, background, false};
+        shown[erased] = {CellAt(Next, row, erased).Character, Terminal.Foreground, background,
+                         false};
     }
 }
 
 // Whether rewriting the unchanged cells `first`..`last` - 1 of `row` on the way to the
-// changed cell `last` costs no more than moving the cursor over them: they need no
-// colours but those in force, no glyph may be drawn wide, and their glyphs take no more
-// bytes than the move.
-inline bool FrameWriter::WorthBridging(int row, int first, int last) const
+// changed cell `last` costs no more than moving the cursor over them from terminal column
+// `cursor_column` of that row (-1 where not known), the colours `pen` in force: they need
+// no others, no glyph may be drawn wide, and their glyphs take no more bytes than the move.
+inline bool FrameWriter::WorthBridging(int row, int first, int last, std::uint64_t pen,
+                                       int cursor_column) const
 {
     std::size_t bytes = 0;
     for (int column = first; column < last; ++column) {
         const ShownCell& cell = CellAt(Next, row, column);
-        bool colours_in_force =
-            Terminal.ColoursKnown && cell.Background == Terminal.Background &&
-            (cell.Foreground == Terminal.Foreground || !ForegroundShows(row, column));
-        if (!colours_in_force || Cp437WidthRisky(cell.Character, Capabilities.AmbiguousWide)) {
+        const GlyphOut& glyph = (*Glyphs)[cell.Character];
+        std::uint64_t compared = row * ScreenColumns + column == CursorIndex
+                                     ? ForegroundBits | BackgroundBits
+                                     : glyph.Compared;
+        if (((CellBits(cell) ^ pen) & compared) != 0 || glyph.Risky) {
             return false;
         }
-        bytes += Cp437Utf8(cell.Character).size();
+        bytes += glyph.Length;
+    }
+    // No move to a later column is shorter than CUF's 3 bytes.
+    if (bytes <= 3) {
+        return true;
     }
     const TerminalLayout& layout = Capabilities.Layout;
-    return bytes <=
-           static_cast<std::size_t>(ShortestMove(layout.Top + row, layout.Left + last).Length);
+    CursorAndColours from;
+    from.Row = layout.Top + row;
+    from.Column = cursor_column;
+    return bytes <= static_cast<std::size_t>(
+                        ShortestMove(from, layout.Top + row, layout.Left + last).Length);
 }
 
 void AppendCursor(std::string& out, const ShownFrame& frame, const TerminalCapabilities& terminal)

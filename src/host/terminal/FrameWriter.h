@@ -30,12 +30,16 @@ struct CursorMove {
 // A glyph's UTF-8 bytes and whether a terminal may draw it wide, as the writer reads them
 // once a cell, from a table made once.
 struct GlyphOut {
-    char Bytes[3] = {};
+    // Its bytes and one more, so that a glyph is copied as four bytes at once.
+    char Bytes[4] = {};
     std::uint8_t Length = 0;
-    bool Risky[2] = {};  // where ambiguous characters are narrow, and where they are wide
+    bool Blank = false;  // GlyphIsBlank
+    bool Risky = false;  // a terminal may draw it wide (as it takes ambiguous characters)
+    // The bits of a cell (CellBits) that it shows: its colours, or its background for a blank.
+    std::uint64_t Compared = 0;
 };
 
-// Appends the bytes that write cells of `next` and records in `shown` what they leave there.
+// Appends the bytes that write cells of `next` and records in the model what they leave there.
 class FrameWriter {
   public:
     // Starts from what the frame before left in `model` (its pen and scroll region).
@@ -96,20 +100,35 @@ class FrameWriter {
     // The cursor to a cell of the terminal, both 0-based, by the shortest of CUP, CR, CHA,
     // CUF and CUB that the cursor's known place allows.
     void MoveTo(int terminal_row, int terminal_column);
-    // The shortest move to a cell of the terminal from where the cursor is known to be.
-    CursorMove ShortestMove(int terminal_row, int terminal_column) const;
+    // The shortest move to a cell of the terminal from where `from` knows the cursor to be.
+    static CursorMove ShortestMove(const CursorAndColours& from, int terminal_row,
+                                   int terminal_column);
     bool ForegroundShows(int row, int column) const;
-    bool Stale(int row, int column) const;
+    ColumnSet StaleColumns(int row) const;
     void Advance(int count, bool risky);
-    int ErasableTail(int row) const;
+    int ErasableTail(int row, const ColumnSet& stale) const;
     void AppendErase(int row, int column);
     void EraseToEnd(int row, int column);
-    bool WorthBridging(int row, int first, int last) const;
+    bool WorthBridging(int row, int first, int last, std::uint64_t pen, int cursor_column) const;
+    // The stale cells of a row and where the cells start that an erase gives the terminal
+    // (ErasableTail): from that column on, when it leaves more than three cells, EL (3 bytes)
+    // costs no more than the cells themselves, after the same move and colours.
+    struct RowRuns {
+        ColumnSet Stale;
+        int Tail = ScreenColumns;
+        bool Erases(int column) const
+        {
+            return column >= Tail && ScreenColumns - column > 3;
+        }
+    };
+    // WriteCells; with `runs`, on from `last` through each gap of unchanged cells worth
+    // rewriting (WorthBridging) and the run of stale cells after it, until the erase. Returns
+    // the column after the last cell written.
+    int WriteRuns(int row, int first, int last, const RowRuns* runs);
 
     std::string& Out;
     const TerminalCapabilities& Capabilities;
     TerminalModel& Model;
-    ShownFrame& Shown;
     const ShownFrame& Next;
     const PackedRows& Rows;
     int CursorIndex;             // the cell under a shown cursor, by row, then column; -1 for none

@@ -18,7 +18,6 @@ std::uint64_t ScreenRowHash(const ScreenCells& screen, int row)
         std::uint64_t eight = 0;
         std::memcpy(&eight, bytes + at, sizeof eight);
         hash = (hash ^ eight) * 0x9E3779B97F4A7C15;
-        hash ^= hash >> 29;
     }
     return hash;
 }
@@ -32,10 +31,10 @@ bool ScreenRowsSame(const ScreenCells& one, int one_row, const ScreenCells& othe
 }  // namespace
 
 PackedRows::PackedRows(const ShownFrame& next, TerminalModel& model)
-    : Model(model), Shown(model.PackedCells[model.PackedShown]),
-      Next(model.PackedCells[1 - model.PackedShown]), NextHashes(OwnHashes)
+    : Model(model), Shown(model.PackedCells), Own(std::make_unique<PackedFrame>()),
+      Next(Own->Cells), NextHashes(Own->Hashes)
 {
-    Pack(model.PackedCells[1 - model.PackedShown], OwnHashes, next, NextUnknown);
+    Pack(Own->Cells, Own->Hashes, next, NextUnknown);
     if (!model.Valid) {
         ShownInOrder();
         Pack(Shown, model.RowHashes, model.Frame, ShownUnknown);
@@ -43,8 +42,7 @@ PackedRows::PackedRows(const ShownFrame& next, TerminalModel& model)
 }
 
 PackedRows::PackedRows(const PackedFrame& next, TerminalModel& model)
-    : Model(model), Shown(model.PackedCells[model.PackedShown]), Next(next.Cells),
-      NextHashes(next.Hashes), PackedAlready(true)
+    : Model(model), Shown(model.PackedCells), Next(next.Cells), NextHashes(next.Hashes)
 {
     if (!model.Valid) {
         ShownInOrder();
@@ -60,12 +58,6 @@ void PackedRows::PackRows(PackedFrame& packed, const ShownFrame& frame, int firs
 
 PackedRows::~PackedRows()
 {
-    if (!PackedAlready) {
-        Model.PackedShown = 1 - Model.PackedShown;
-        Model.RowHashes = NextHashes;
-        ShownInOrder();
-        return;
-    }
     for (int row = 0; row < ScreenRows; ++row) {
         if (!Same(row, row)) {
             auto first = static_cast<std::size_t>(row * ScreenColumns);
@@ -79,6 +71,7 @@ PackedRows::~PackedRows()
 void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
 {
     Known = NoneKnown();
+    DifferingKnown = {};
     // The rows the content leaves hold the rows brought in.
     auto region = Model.PackedOrder.begin() + plan.Top;
     auto region_end = Model.PackedOrder.begin() + plan.Bottom + 1;
@@ -87,11 +80,78 @@ void PackedRows::Scroll(const ScrollPlan& plan, const ShownCell& fill)
     MoveRows(Model.RowHashes.data(), 1, plan, std::uint64_t{0});
     int first = plan.Shift > 0 ? plan.Bottom - shift + 1 : plan.Top;
     std::uint64_t packed_fill = PackCell(fill, ShownUnknown);
+    std::uint64_t fill_bits = CellBits(fill);
+    std::uint64_t fill_hash = 0;
     for (int row = first; row < first + shift; ++row) {
         std::uint64_t* cells = ShownRow(row);
         std::fill(cells, cells + ScreenColumns, packed_fill);
-        Model.RowHashes[static_cast<std::size_t>(row)] = Hash(cells);
+        fill_hash = row == first ? Hash(cells) : fill_hash;
+        Model.RowHashes[static_cast<std::size_t>(row)] = fill_hash;
+        // As numbers: a ShownCell is copied member by member.
+        ShownCell* shown = ShownRowCells(Model, row);
+        for (int column = 0; column < ScreenColumns; ++column) {
+            std::memcpy(static_cast<void*>(&shown[column]), &fill_bits, sizeof fill_bits);
+        }
     }
+}
+
+PackedRows::RowsByShift PackedRows::AlikeByShift() const
+{
+    RowsByHash shown(Model.RowHashes);
+    RowsByShift alike{};
+    for (int next_row = 0; next_row < ScreenRows; ++next_row) {
+        std::uint32_t shown_rows = shown.Rows(NextHashes[static_cast<std::size_t>(next_row)]);
+        for (; shown_rows != 0; shown_rows &= shown_rows - 1) {
+            int shift = std::countr_zero(shown_rows) - next_row;
+            alike[static_cast<std::size_t>(shift + ScreenRows - 1)] |= std::uint32_t{1} << next_row;
+        }
+    }
+    return alike;
+}
+
+RowsByHash::RowsByHash(const std::array<std::uint64_t, ScreenRows>& hashes)
+{
+    for (int row = 0; row < ScreenRows; ++row) {
+        std::uint64_t hash = hashes[static_cast<std::size_t>(row)];
+        std::size_t slot = SlotOf(hash);
+        while (Slots[slot].Rows != 0 && Slots[slot].Hash != hash) {
+            slot = (slot + 1) % SlotCount;
+        }
+        Slots[slot].Hash = hash;
+        Slots[slot].Rows |= std::uint32_t{1} << row;
+    }
+}
+
+std::uint32_t RowsByHash::Rows(std::uint64_t hash) const
+{
+    for (std::size_t slot = SlotOf(hash); Slots[slot].Rows != 0; slot = (slot + 1) % SlotCount) {
+        if (Slots[slot].Hash == hash) {
+            return Slots[slot].Rows;
+        }
+    }
+    return 0;
+}
+
+ColumnSet PackedRows::Compare(int row) const
+{
+    const std::uint64_t* next = &Next[static_cast<std::size_t>(row * ScreenColumns)];
+    const std::uint64_t* shown = ShownRow(row);
+    // A word of the set at a time, without a branch a cell: four columns' bits at a time,
+    // from the word's last column down.
+    static_assert(ScreenColumns % 4 == 0);
+    auto four_from = [next, shown](int column) {
+        auto differs = [next, shown](int at) { return std::uint64_t{next[at] != shown[at]}; };
+        return differs(column) | differs(column + 1) << 1 | differs(column + 2) << 2 |
+               differs(column + 3) << 3;
+    };
+    std::array<std::uint64_t, 2> words{};
+    for (int column = ScreenColumns - 4; column >= 64; column -= 4) {
+        words[1] = words[1] << 4 | four_from(column);
+    }
+    for (int column = 60; column >= 0; column -= 4) {
+        words[0] = words[0] << 4 | four_from(column);
+    }
+    return ColumnSet(words);
 }
 
 void PackedRows::ShownInOrder()
@@ -121,19 +181,19 @@ std::uint64_t PackedRows::PackCell(const ShownCell& cell, std::uint64_t unknown,
     return cell.Unknown ? unknown : value;
 }
 
+const std::array<std::uint64_t, 256> PackedRows::Keeps = [] {
+    std::array<std::uint64_t, 256> keeps{};
+    for (std::size_t glyph = 0; glyph < keeps.size(); ++glyph) {
+        keeps[glyph] =
+            GlyphIsBlank(static_cast<std::uint8_t>(glyph)) ? ~ForegroundBits() : ~std::uint64_t{0};
+    }
+    return keeps;
+}();
+
 void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
                       const ShownFrame& frame, std::uint64_t unknown, std::size_t first_row,
                       std::size_t end_row)
 {
-    // What each glyph keeps of a cell: all of it, or all but the foreground for a blank.
-    static const std::array<std::uint64_t, 256> Keeps = [] {
-        std::array<std::uint64_t, 256> keeps{};
-        for (std::size_t glyph = 0; glyph < keeps.size(); ++glyph) {
-            keeps[glyph] = GlyphIsBlank(static_cast<std::uint8_t>(glyph)) ? ~ForegroundBits()
-                                                                          : ~std::uint64_t{0};
-        }
-        return keeps;
-    }();
     // A row's cells are packed and hashed in one pass.
     for (std::size_t row = first_row; row < end_row; ++row) {
         std::uint64_t hash = 0;
@@ -147,6 +207,47 @@ void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hash
         }
         hashes[row] = hash;
     }
+}
+
+void PackedRows::MakeRow(ShownFrame& frame, PackedFrame& packed, int row,
+                         const std::uint8_t* screen_row, const AttributeLooks& looks,
+                         bool solid_blocks)
+{
+    if (solid_blocks) {
+        MakeRowOf<true>(frame, packed, row, screen_row, looks);
+    } else {
+        MakeRowOf<false>(frame, packed, row, screen_row, looks);
+    }
+}
+
+template <bool SolidBlocks>
+void PackedRows::MakeRowOf(ShownFrame& frame, PackedFrame& packed, int row,
+                           const std::uint8_t* screen_row, const AttributeLooks& looks)
+{
+    auto first = static_cast<std::size_t>(row * ScreenColumns);
+    ShownCell* cells = &frame.Cells[first];
+    std::uint64_t* packed_cells = &packed.Cells[first];
+    std::uint64_t hash = 0;
+    // Four cells a turn of the loop (GCC and clang both take this).
+#pragma GCC unroll 4
+    for (int column = 0; column < ScreenColumns; ++column) {
+        std::uint8_t glyph = screen_row[column * 2];
+        std::uint64_t shown = looks[screen_row[column * 2 + 1]];
+        if (SolidBlocks && glyph == FullBlock) {
+            ShownCell block;
+            std::memcpy(static_cast<void*>(&block), &shown, sizeof shown);
+            block.Background = block.Foreground;
+            glyph = ' ';
+            shown = CellBits(block);
+        }
+        shown |= std::uint64_t{glyph} << CharacterShift;
+        // One 8-byte store; the copy of a ShownCell goes member by member.
+        std::memcpy(static_cast<void*>(&cells[column]), &shown, sizeof shown);
+        std::uint64_t value = shown & Keeps[glyph];
+        packed_cells[column] = value;
+        hash = HashStep(hash, value);
+    }
+    packed.Hashes[static_cast<std::size_t>(row)] = hash;
 }
 
 std::uint64_t PackedRows::Hash(const std::uint64_t* row)
@@ -169,9 +270,19 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
     // screen's own.
     bool same_colours = made.Made && colours == made.Colours && solid_blocks == made.SolidBlocks &&
                         (blink_hidden == made.BlinkHidden || !AnyBlinkBit(screen));
+    if (!made.Made || !(colours == made.Colours)) {
+        MakeAttributeLooks(made.Looks[0], colours, false);
+        MakeAttributeLooks(made.Looks[1], colours, true);
+    }
+    const AttributeLooks& looks = made.Looks[blink_hidden ? 1 : 0];
+    auto make_row = [&](int row) {
+        PackedRows::MakeRow(made.Frame, made.Packed, row, ScreenRow(screen, row), looks,
+                            solid_blocks);
+    };
     if (!same_colours) {
-        BuildShownFrame(made.Frame, screen, colours, blink_hidden, solid_blocks);
-        PackedRows::PackRows(made.Packed, made.Frame, 0, ScreenRows);
+        for (int row = 0; row < ScreenRows; ++row) {
+            make_row(row);
+        }
     } else {
         // Where each row's cells come from: the row itself, a row of the screen before that
         // holds the same, nearest below (`up`, the content moved up) or above (`down`), or
@@ -180,23 +291,31 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
         std::array<int, ScreenRows> same_down;
         int up_rows = 0;
         int down_rows = 0;
-        auto same_as = [&](int row, int before) {
-            return hashes[static_cast<std::size_t>(row)] ==
-                       made.Hashes[static_cast<std::size_t>(before)] &&
-                   ScreenRowsSame(screen, row, made.Screen, before);
-        };
+        RowsByHash rows_before(made.Hashes);
         for (int row = 0; row < ScreenRows; ++row) {
             auto at = static_cast<std::size_t>(row);
             same_up[at] = same_down[at] = -1;
-            if (same_as(row, row)) {
+            // The rows before that may hold the same, by their hashes.
+            std::uint32_t alike = rows_before.Rows(hashes[at]);
+            auto same_as = [&](int before) {
+                return ScreenRowsSame(screen, row, made.Screen, before);
+            };
+            if ((alike >> row & 1) != 0 && same_as(row)) {
                 same_up[at] = same_down[at] = row;
                 continue;
             }
-            for (int before = row + 1; before < ScreenRows && same_up[at] < 0; ++before) {
-                same_up[at] = same_as(row, before) ? before : -1;
+            // Nearest first: those below it for `up`, those above for `down`.
+            std::uint32_t below = alike & ~((std::uint32_t{2} << row) - 1);
+            while (below != 0 && same_up[at] < 0) {
+                int before = std::countr_zero(below);
+                same_up[at] = same_as(before) ? before : -1;
+                below &= ~(std::uint32_t{1} << before);
             }
-            for (int before = row - 1; before >= 0 && same_down[at] < 0; --before) {
-                same_down[at] = same_as(row, before) ? before : -1;
+            std::uint32_t above = alike & ((std::uint32_t{1} << row) - 1);
+            while (above != 0 && same_down[at] < 0) {
+                int before = 31 - std::countl_zero(above);
+                same_down[at] = same_as(before) ? before : -1;
+                above &= ~(std::uint32_t{1} << before);
             }
             up_rows += same_up[at] >= 0 ? 1 : 0;
             down_rows += same_down[at] >= 0 ? 1 : 0;
@@ -206,10 +325,6 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
         bool moved_down = down_rows > up_rows;
         bool moved_up = !moved_down && up_rows > 0;
         const std::array<int, ScreenRows>& from = moved_down ? same_down : same_up;
-        ScreenRowSet convert{};
-        for (int row = 0; row < ScreenRows; ++row) {
-            convert[static_cast<std::size_t>(row)] = from[static_cast<std::size_t>(row)] < 0;
-        }
         auto move_row = [&made, &from](int row) {
             int source = from[static_cast<std::size_t>(row)];
             if (source < 0 || source == row) {
@@ -232,10 +347,9 @@ void MakeFrameCells(FrameCells& made, const ScreenCells& screen, const TextColou
                 move_row(row);
             }
         }
-        BuildShownFrame(made.Frame, screen, colours, blink_hidden, solid_blocks, &convert);
         for (int row = 0; row < ScreenRows; ++row) {
-            if (convert[static_cast<std::size_t>(row)]) {
-                PackedRows::PackRows(made.Packed, made.Frame, row, row + 1);
+            if (from[static_cast<std::size_t>(row)] < 0) {
+                make_row(row);
             }
         }
     }

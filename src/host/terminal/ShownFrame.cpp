@@ -6,9 +6,6 @@
 namespace {
 
 constexpr std::uint8_t BlinkBit = 0x80;
-constexpr std::uint8_t FullBlock = 0xDB;
-// Where a ShownCell's first byte, its glyph, sits in the 8 bytes read as one number.
-constexpr int CharacterShift = std::endian::native == std::endian::little ? 0 : 56;
 
 }  // namespace
 
@@ -27,13 +24,9 @@ ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextCol
     return shown;
 }
 
-void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden, bool solid_blocks, const ScreenRowSet* rows)
+void MakeAttributeLooks(AttributeLooks& looks, const TextColours& colours, bool blink_hidden)
 {
-    // Each attribute's cell with no glyph, as the 8 bytes of a ShownCell: 256 of them made
-    // once a frame, so that a cell is one look-up and one store.
     static_assert(sizeof(ShownCell) == sizeof(std::uint64_t));
-    std::array<std::uint64_t, 256> looks;
     for (std::size_t attribute = 0; attribute < looks.size(); ++attribute) {
         ShownCell look;
         look.Character = 0;
@@ -43,6 +36,14 @@ void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextCol
         look.Unknown = false;
         looks[attribute] = CellBits(look);
     }
+}
+
+void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
+                     bool blink_hidden, bool solid_blocks, const ScreenRowSet* rows)
+{
+    // 256 looks made once a frame, so that a cell is one look-up and one store.
+    AttributeLooks looks;
+    MakeAttributeLooks(looks, colours, blink_hidden);
     for (std::size_t row = 0; row < ScreenRows; ++row) {
         if (rows != nullptr && !(*rows)[row]) {
             continue;
@@ -63,16 +64,19 @@ void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextCol
 
 bool AnyBlinkBit(const ScreenCells& screen)
 {
-    // Most screens have no blink bit at all: eight bytes at a time tell.
+    // Most screens have no blink bit at all: 32 bytes at a time tell.
     constexpr std::uint64_t AttributeBlinkBits = 0x8000800080008000;
-    std::uint64_t any = 0;
+    std::array<std::uint64_t, 4> any{};
+    static_assert(std::tuple_size_v<ScreenCells> % sizeof any == 0);
     for (std::size_t at = 0; at < screen.size(); at += sizeof any) {
-        std::uint64_t bytes = 0;
-        std::memcpy(&bytes, screen.data() + at, sizeof bytes);
-        any |= bytes;
+        std::array<std::uint64_t, 4> bytes;
+        std::memcpy(bytes.data(), screen.data() + at, sizeof bytes);
+        for (std::size_t word = 0; word < any.size(); ++word) {
+            any[word] |= bytes[word];
+        }
     }
     if (std::endian::native == std::endian::little) {
-        return (any & AttributeBlinkBits) != 0;
+        return ((any[0] | any[1] | any[2] | any[3]) & AttributeBlinkBits) != 0;
     }
     for (std::size_t at = 1; at < screen.size(); at += 2) {
         if ((screen[at] & BlinkBit) != 0) {

@@ -7,6 +7,7 @@
 #include "host/terminal/Colours.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -70,6 +71,17 @@ inline const ShownCell& CellAt(const ShownFrame& frame, int row, int column)
 ShownCell ShowCell(std::uint8_t character, std::uint8_t attribute, const TextColours& colours,
                    bool blink_hidden, bool solid_blocks);
 
+// The full block, which `solid_blocks` shows as a blank on a background of its colour.
+constexpr std::uint8_t FullBlock = 0xDB;
+
+// Where a ShownCell's first byte, its glyph, sits in the 8 bytes read as one number.
+constexpr int CharacterShift = std::endian::native == std::endian::little ? 0 : 56;
+
+// Each attribute's cell with no glyph (its colours as ShowCell has them), as the 8 bytes of
+// a ShownCell, so that a cell is one look-up and its glyph.
+using AttributeLooks = std::array<std::uint64_t, 256>;
+void MakeAttributeLooks(AttributeLooks& looks, const TextColours& colours, bool blink_hidden);
+
 // Builds the cells of `frame` from `screen` in their colours (ShowCell); the cursor is left as
 // it is. Only the rows `rows` marks, where it is given.
 using ScreenRowSet = std::array<bool, ScreenRows>;
@@ -99,6 +111,9 @@ struct CursorAndColours {
 
 // What the terminal shows: `Valid` false until a whole frame has been sent.
 struct TerminalModel {
+    // The cells as a ShownFrame, but stored by rows in the order `PackedOrder` gives (read
+    // them with ShownRowCells), so that a scroll moves the order and not the cells; the
+    // cursor as a ShownFrame has it.
     ShownFrame Frame;
     bool Valid = false;
     // What the last frame left in force, so that the next one starts from it: nothing else
@@ -110,11 +125,9 @@ struct TerminalModel {
     // The cells of `Frame` as the diff compares them, by row, and a hash of each row: what
     // the frame before left, so that each frame packs only its own cells. Kept here, not on
     // the heap, as is everything of the model.
-    // Two places, the shown frame's and the next one's, that change roles as a frame ends.
-    std::array<std::array<std::uint64_t, ScreenColumns * ScreenRows>, 2> PackedCells{};
-    std::size_t PackedShown = 0;  // which of them holds the shown frame's
-    // Which row of that place holds each row of the shown frame: a scroll moves these, not
-    // the cells.
+    std::array<std::uint64_t, ScreenColumns * ScreenRows> PackedCells{};
+    // Which row of `Frame.Cells` and `PackedCells` holds each row of the shown frame: a
+    // scroll moves these, not the cells.
     std::array<std::uint8_t, ScreenRows> PackedOrder = [] {
         std::array<std::uint8_t, ScreenRows> order{};
         for (std::size_t row = 0; row < order.size(); ++row) {
@@ -124,3 +137,17 @@ struct TerminalModel {
     }();
     std::array<std::uint64_t, ScreenRows> RowHashes{};
 };
+
+// The cells of screen row `row` (0-based) that the terminal shows, as `model` has them.
+inline ShownCell* ShownRowCells(TerminalModel& model, int row)
+{
+    return model.Frame.Cells.data() +
+           static_cast<std::size_t>(model.PackedOrder[static_cast<std::size_t>(row)]) *
+               ScreenColumns;
+}
+inline const ShownCell* ShownRowCells(const TerminalModel& model, int row)
+{
+    return model.Frame.Cells.data() +
+           static_cast<std::size_t>(model.PackedOrder[static_cast<std::size_t>(row)]) *
+               ScreenColumns;
+}
