@@ -13,6 +13,8 @@
 //   first-edge-ascii   draws a line of ASCII text, shows nothing until its first wait for a
 //           retrace, and from there slides as in `slide`, then reads keys as in `keys`
 //   first-edge-glyphs  the same with a box-drawing glyph in the line
+//   palette the cell at row 1, column 2 in yellow on blue; at the first key the DAC makes
+//           yellow red, then reads keys as in `keys`
 // The record file (second argument) gets "ready <pid>" once the picture is up.
 
 #include "ProbePicture.h"
@@ -104,6 +106,9 @@ int main(int argc, char** argv)
     if (mode == "blink") {
         Pc.TextScreen[3] = ProbeBlinkAttribute;
     }
+    if (mode == "palette") {
+        Pc.TextScreen[3] = ProbeBlinkAttribute & 0x7F;
+    }
     SetCursor(ProbeCursorColumn, ProbeCursorRow);
     HostPresent();
     Record("ready " + std::to_string(getpid()));
@@ -127,6 +132,12 @@ int main(int argc, char** argv)
             Pc.TextScreen[0] = static_cast<std::uint8_t>('0' + step % 10);
             HostPresent();
         }
+    }
+    if (mode == "palette") {
+        ReadKey();
+        constexpr std::uint8_t Red[] = {63, 0, 0};
+        SetDacWriteIndex(0x3E);  // yellow's entry after a mode set
+        WriteDacBytes(Red, 3);
     }
     if (mode == "scroll") {
         ReadKey();

@@ -529,6 +529,22 @@ TEST_F(TmuxTest, BlinkingCellsBlinkAndAnIdleReaderCostsNothing)
     EXPECT_EQ(WaitForExitCode(Dir), 205);
 }
 
+// A frame after the DAC is loaded shows the colours it gives.
+TEST_F(TmuxTest, ColoursFollowTheDac)
+{
+    TmuxPane pane(80, 25, WriteScript(Dir, TmuxProbeCommand("palette")));
+    ASSERT_NE(WaitForProbe(Dir), 0);
+    auto cell = [&] {
+        CapturedScreen screen = ParseCapture(pane.Capture(true));
+        return screen.empty() || screen[0].size() < 2 ? std::string() : screen[0][1].Foreground;
+    };
+    EXPECT_TRUE(WaitFor([&] { return cell() == "rgb 255 255 85"; }, 1000ms));
+    pane.Keys("x");
+    EXPECT_TRUE(WaitFor([&] { return cell() == "rgb 255 0 0"; }, 1000ms)) << cell();
+    pane.Keys("Escape");
+    EXPECT_EQ(WaitForExitCode(Dir), 205);
+}
+
 TEST_F(TmuxTest, SlideRunsAtSeventyFramesASecond)
 {
     TmuxPane pane(80, 25, WriteScript(Dir, TmuxProbeCommand("slide")));

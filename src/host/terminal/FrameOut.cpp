@@ -90,10 +90,14 @@ bool FrameOut::Show(FrameCause cause, bool edge_shown, TerminalInput& input, boo
     }
     const FrameSource& shown = Sources[ShownSource];
     FrameSource& made = Sources[1 - ShownSource];
-    for (int colour = 0; colour < 16; ++colour) {
-        auto rgb = ColourRgb(colour);
-        made.Colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
+    if (!ColoursRead) {
+        for (int colour = 0; colour < 16; ++colour) {
+            auto rgb = ColourRgb(colour);
+            Colours[static_cast<std::size_t>(colour)] = {rgb[0], rgb[1], rgb[2]};
+        }
+        ColoursRead = true;
     }
+    made.Colours = Colours;
     made.BlinkHidden = Clock.BlinkHidden(now);
     made.CursorColumn = Pc.CursorColumn;
     made.CursorRow = Pc.CursorRow;

@@ -48,6 +48,9 @@ struct FrameOut {
     std::size_t ShownSource = 0;
     std::size_t UnaskedBytes = 0;  // of frames gone out since the last request
     TtyOutput Out;                 // bytes of the frame or notice going out
+    // The 16 text colours as the DAC gives them, read again only once it has been loaded.
+    TextColours Colours{};
+    bool ColoursRead = false;
 
     // Reads the terminal's size into the layout; the model is no longer shown. A terminal
     // smaller than the screen is sent a notice, and no frames.
@@ -66,6 +69,11 @@ struct FrameOut {
     // How long a wait may last before the screen needs showing again for the blink, in ms
     // (-1: no limit).
     int BlinkTimeoutMs(long long now) const;
+    // The DAC has been loaded: the next frame reads its colours.
+    void PaletteLoaded()
+    {
+        ColoursRead = false;
+    }
 
   private:
     // Present's work; with `ascii_only`, a frame with other bytes is not sent (false).

@@ -304,7 +304,7 @@ void HostAwaitRetrace(bool set)
 
 void HostPaletteLoaded()
 {
-    // The next frame reads the DAC.
+    Host.Frames.PaletteLoaded();
 }
 
 void HostTone(int frequency_hz)
