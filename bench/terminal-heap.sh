@@ -5,24 +5,8 @@
 # and 100 spaces on the longest section's rendered text (`vesk-pty-bench less-keys`).
 # Usage: bench/terminal-heap.sh [BUILD_DIR]   (default build/release)
 set -eu
-build=${1:-build/release}
-bench=$build/bench/vesk-pty-bench
-[ -x "$bench" ] || { echo "no $bench: build with -DVESK_BENCHMARKS=ON" >&2; exit 1; }
-command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
-less=$(command -v less) || { echo "less is not installed" >&2; exit 1; }
-vesk=$(cd "$build" && pwd)/vesk
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# $work/$1: a program that runs $2 under massif.
-wrap() {
-    cat >"$work/$1" <<WRAPPER
-#!/bin/sh
-exec valgrind --tool=massif --massif-out-file=$work/massif.$1.%p "$2" "\$@"
-WRAPPER
-    chmod +x "$work/$1"
-}
-wrap vesk "$vesk"
-wrap less "$less"
+. "$(dirname "$0")/pty-under-valgrind.sh"
+under massif
 
 # The peak snapshot of the massif output of $1: useful heap and the allocator's own bytes,
 # then (with $2 set) its largest parts.

@@ -6,24 +6,8 @@
 # rendered text: `j` and space, back to the top with `g`.
 # Usage: bench/terminal-instructions-per-key.sh [BUILD_DIR]   (default build/release)
 set -eu
-build=${1:-build/release}
-bench=$build/bench/vesk-pty-bench
-[ -x "$bench" ] || { echo "no $bench: build with -DVESK_BENCHMARKS=ON" >&2; exit 1; }
-command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
-less=$(command -v less) || { echo "less is not installed" >&2; exit 1; }
-vesk=$(cd "$build" && pwd)/vesk
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# $work/$1: a program that runs $2 under callgrind.
-wrap() {
-    cat >"$work/$1" <<WRAPPER
-#!/bin/sh
-exec valgrind --tool=callgrind --callgrind-out-file=$work/callgrind.%p "$2" "\$@"
-WRAPPER
-    chmod +x "$work/$1"
-}
-wrap vesk "$vesk"
-wrap less "$less"
+. "$(dirname "$0")/pty-under-valgrind.sh"
+under callgrind
 
 # Instructions of one run of $1 (keys or less-keys) with $3 keys of the moves $2.
 instructions() {
