@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto frame = [&] {
         std::string out;
         if (packed_first) {
-            PackedRows::PackRows(*packed, next, 0, ScreenRows);
+            PackedRows::PackRows(*packed, next);
             AppendFrame(out, model, next, *packed, caps);
         } else {
             AppendFrame(out, model, next, caps);

@@ -864,7 +864,7 @@ TEST(FrameCellsTest, RowsKeptOrMovedMakeTheSameCellsAsConvertingEveryRow)
                     bool blink_hidden, bool solid_blocks) {
         MakeFrameCells(*made, screen, colours, blink_hidden, solid_blocks);
         BuildShownFrame(expected, screen, colours, blink_hidden, solid_blocks);
-        PackedRows::PackRows(*whole, expected, 0, ScreenRows);
+        PackedRows::PackRows(*whole, expected);
         for (std::size_t cell = 0; cell < CellCount; ++cell) {
             ASSERT_EQ(CellBits(made->Frame.Cells[cell]), CellBits(expected.Cells[cell]))
                 << what << ", cell " << cell;

@@ -50,10 +50,9 @@ PackedRows::PackedRows(const PackedFrame& next, TerminalModel& model)
     }
 }
 
-void PackedRows::PackRows(PackedFrame& packed, const ShownFrame& frame, int first_row, int end_row)
+void PackedRows::PackRows(PackedFrame& packed, const ShownFrame& frame)
 {
-    Pack(packed.Cells, packed.Hashes, frame, NextUnknown, static_cast<std::size_t>(first_row),
-         static_cast<std::size_t>(end_row));
+    Pack(packed.Cells, packed.Hashes, frame, NextUnknown);
 }
 
 PackedRows::~PackedRows()
@@ -191,11 +190,10 @@ const std::array<std::uint64_t, 256> PackedRows::Keeps = [] {
 }();
 
 void PackedRows::Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
-                      const ShownFrame& frame, std::uint64_t unknown, std::size_t first_row,
-                      std::size_t end_row)
+                      const ShownFrame& frame, std::uint64_t unknown)
 {
     // A row's cells are packed and hashed in one pass.
-    for (std::size_t row = first_row; row < end_row; ++row) {
+    for (std::size_t row = 0; row < ScreenRows; ++row) {
         std::uint64_t hash = 0;
         for (std::size_t index = row * ScreenColumns; index < (row + 1) * ScreenColumns; ++index) {
             const ShownCell& cell = frame.Cells[index];

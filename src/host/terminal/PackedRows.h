@@ -142,7 +142,7 @@ class PackedRows {
   public:
     // Packs the cells of `next` here.
     PackedRows(const ShownFrame& next, TerminalModel& model);
-    // The same, with the next frame's cells packed already (PackRows over all of `next`).
+    // The same, with the next frame's cells packed already (PackRows).
     PackedRows(const PackedFrame& next, TerminalModel& model);
     // The model keeps the next frame's, whichever way the frame ends: it takes only its rows
     // that differ from those shown.
@@ -201,9 +201,8 @@ class PackedRows {
     // brings in all `fill`.
     void Scroll(const ScrollPlan& plan, const ShownCell& fill);
 
-    // Packs rows `first_row` up to (not including) `end_row` of `frame`, a frame made from a
-    // screen (no unknown cells), into `packed`.
-    static void PackRows(PackedFrame& packed, const ShownFrame& frame, int first_row, int end_row);
+    // Packs the cells of `frame`, a frame made from a screen (no unknown cells), into `packed`.
+    static void PackRows(PackedFrame& packed, const ShownFrame& frame);
     // Makes row `row` of `frame` from its 160 bytes of a screen, `screen_row`, and packs it
     // into `packed`, in one pass: each cell its attribute's look in `looks` and its glyph, a
     // full block a blank of its colour with `solid_blocks` (as BuildShownFrame and PackRows).
@@ -225,8 +224,7 @@ class PackedRows {
                                   std::uint64_t foreground_bits = ForegroundBits());
     using Cells = std::array<std::uint64_t, CellCount>;
     static void Pack(Cells& packed, std::array<std::uint64_t, ScreenRows>& hashes,
-                     const ShownFrame& frame, std::uint64_t unknown, std::size_t first_row = 0,
-                     std::size_t end_row = ScreenRows);
+                     const ShownFrame& frame, std::uint64_t unknown);
     // One cell more of a row's hash: rows are told apart by the whole of it, and equal
     // hashes are confirmed cell by cell, so that it needs no more mixing than this.
     static std::uint64_t HashStep(std::uint64_t hash, std::uint64_t cell)

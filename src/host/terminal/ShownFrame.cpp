@@ -39,26 +39,11 @@ void MakeAttributeLooks(AttributeLooks& looks, const TextColours& colours, bool 
 }
 
 void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden, bool solid_blocks, const ScreenRowSet* rows)
+                     bool blink_hidden, bool solid_blocks)
 {
-    // 256 looks made once a frame, so that a cell is one look-up and one store.
-    AttributeLooks looks;
-    MakeAttributeLooks(looks, colours, blink_hidden);
-    for (std::size_t row = 0; row < ScreenRows; ++row) {
-        if (rows != nullptr && !(*rows)[row]) {
-            continue;
-        }
-        for (std::size_t cell = row * ScreenColumns; cell < (row + 1) * ScreenColumns; ++cell) {
-            if (solid_blocks && screen[cell * 2] == FullBlock) {
-                frame.Cells[cell] = ShowCell(screen[cell * 2], screen[cell * 2 + 1], colours,
-                                             blink_hidden, solid_blocks);
-                continue;
-            }
-            std::uint64_t shown = looks[screen[cell * 2 + 1]] | std::uint64_t{screen[cell * 2]}
-                                                                    << CharacterShift;
-            // One 8-byte store; the copy of a ShownCell goes member by member.
-            std::memcpy(static_cast<void*>(&frame.Cells[cell]), &shown, sizeof shown);
-        }
+    for (std::size_t cell = 0; cell < frame.Cells.size(); ++cell) {
+        frame.Cells[cell] =
+            ShowCell(screen[cell * 2], screen[cell * 2 + 1], colours, blink_hidden, solid_blocks);
     }
 }
 

@@ -82,12 +82,10 @@ constexpr int CharacterShift = std::endian::native == std::endian::little ? 0 : 
 using AttributeLooks = std::array<std::uint64_t, 256>;
 void MakeAttributeLooks(AttributeLooks& looks, const TextColours& colours, bool blink_hidden);
 
-// Builds the cells of `frame` from `screen` in their colours (ShowCell); the cursor is left as
-// it is. Only the rows `rows` marks, where it is given.
-using ScreenRowSet = std::array<bool, ScreenRows>;
+// Builds the cells of `frame` from `screen`, each as ShowCell has it; the cursor is left as it
+// is. (The host makes its frames row by row, MakeFrameCells in PackedRows.h.)
 void BuildShownFrame(ShownFrame& frame, const ScreenCells& screen, const TextColours& colours,
-                     bool blink_hidden, bool solid_blocks = false,
-                     const ScreenRowSet* rows = nullptr);
+                     bool blink_hidden, bool solid_blocks = false);
 
 // True when some cell has the blink bit in its attribute.
 bool AnyBlinkBit(const ScreenCells& screen);
